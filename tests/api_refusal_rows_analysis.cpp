@@ -189,6 +189,29 @@ void addAnalysisRows(Table& t) {
         v.throws([&] { d::process(1, tone, 0, w, 0.06, -1, 1, loud); }, "invalid hop size",
                  "a negative hop");
         v.throws([&] { d::process(1, tone, 0, w, 0.06, 0.02, -1, loud); }, "padding", "padding -1");
+        // Frames the worker cannot cut are refused at the call, std::out_of_range, before any
+        // worker starts: an FFT of more than 2^24 points (the exponent is named: at most 12 for
+        // the 0.06 s window of 2647 samples at 44100 Hz, 10 for 0.25 s), a window of 2^24
+        // samples or more and a hop of less than a sample.
+        const auto outOfRange = [&](const std::function<void()>& call, const std::string& part,
+                                    const std::string& what) {
+          v.throwsOf<std::out_of_range>(call, part, what);
+        };
+        for (const int padding : {13, 16, 31, 1000}) {
+          outOfRange([&] { d::process(1, tone, 0, w, 0.06, 0.02, padding, loud); },
+                     "invalid FFT padding exponent: " + std::to_string(padding) +
+                         " with a window of 2647 samples (0.06 s at 44100 Hz) makes an FFT of "
+                         "more than 16777216 points; the exponent is at most 12",
+                     "padding " + std::to_string(padding));
+        }
+        outOfRange([&] { d::process(1, tone, 0, w, 0.25, 0.02, 11, loud); },
+                   "the exponent is at most 10", "padding 11 of a 0.25 s window");
+        outOfRange([&] { d::process(1, tone, 0, w, 400.0, 0.02, 0, loud); },
+                   "invalid window size: 400 s at 44100 Hz holds 17640000 samples",
+                   "a 400 s window");
+        outOfRange([&] { d::process(1, tone, 0, w, 0.06, 1e-6, 0, loud); },
+                   "invalid hop size: 1e-06 s at 44100 Hz is less than one sample",
+                   "a hop of a microsecond");
         v.throws([&] { d::process(1, tone, 1e7, w, 0.06, 0.02, 1, loud); },
                  "invalid sampling rate (at most 768000 Hz)", "a rate of 1e7");
         v.throws([&] { d::process(1, tone, kNan, w, 0.06, 0.02, 1, loud); },

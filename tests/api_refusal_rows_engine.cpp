@@ -436,15 +436,7 @@ void addEngineRows(Table& t) {
           // threads refuses the same way (a TRVError there used to end a host in terminate).
           const auto invalidArgument = [&](const std::function<void()>& call,
                                            const std::string& part, const std::string& what) {
-            try {
-              call();
-              v.expect(false, what + ": not refused");
-            } catch (const std::invalid_argument& e) {
-              v.expect(std::string(e.what()).find(part) != std::string::npos,
-                       what + ": \"" + e.what() + "\" does not hold \"" + part + "\"");
-            } catch (const std::exception& e) {
-              v.expect(false, what + ": not a std::invalid_argument: " + e.what());
-            }
+            v.throwsOf<std::invalid_argument>(call, part, what);
           };
           h = passThrough();
           invalidArgument([&] { trv::set_const_transpose(h, 5000.0, 0.0); },

@@ -6,6 +6,7 @@
 // fails the row that crashed and the rest go on in a new child.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -51,6 +52,20 @@ class Verdict {
   void says(const std::string& part, const std::string& what);
   // `call` throws an exception derived from std::exception whose what() holds `part`.
   void throws(const std::function<void()>& call, const std::string& part, const std::string& what);
+  // The same, of the class E (derived from std::exception) the header names for the refusal.
+  template <class E>
+  void throwsOf(const std::function<void()>& call, const std::string& part,
+                const std::string& what) {
+    try {
+      call();
+      expect(false, what + ": not refused");
+    } catch (const E& e) {
+      expect(std::string(e.what()).find(part) != std::string::npos,
+             what + ": \"" + e.what() + "\" does not hold \"" + part + "\"");
+    } catch (const std::exception& e) {
+      expect(false, what + ": not of the class the header names: " + e.what());
+    }
+  }
   std::string result() const { return failures_; }
 
  private:

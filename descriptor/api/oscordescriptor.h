@@ -48,11 +48,19 @@ struct process_handle;
 // "invalid sampling rate (at most 768000 Hz)"), one below 1000 Hz fails the analysis ("invalid
 // sampling rate 500 Hz: the analysis needs at least 1000 Hz ..."); a fractional rate is analysed
 // at its whole part (44100.5 Hz as 44100 Hz), as the resampler takes whole rates; window_size
-// and hop_size are in seconds; the FFT size is the smallest power of two holding the frame, times
-// 2^fft_padding. Argument errors throw (std::out_of_range, std::invalid_argument, std::logic_error,
-// std::runtime_error) and leave nothing allocated; a sound whose sampling rate lies outside 1000 to
-// 768000 Hz is refused (std::runtime_error). A sample that is not a finite number ends the analysis
-// with an error text naming the file and the place.
+// and hop_size are in seconds, at the analysis rate a window of fewer than 16777216 samples and a
+// hop of one sample or more; the FFT size is the smallest power of two holding the frame, times
+// 2^fft_padding, and at most 16777216 points (fft_padding 0 to 12 for the default 0.06 s window
+// at 44100 Hz, 0 to 11 at 96000 Hz). A window, hop or padding beyond is refused here, before any
+// worker starts (std::out_of_range "invalid window size: ...", "invalid hop size: ...", "invalid
+// FFT padding exponent: ... the exponent is at most <n>"). The analysis' memory grows with the
+// FFT size: about 125 bytes a point, so some 1 MB at the default 8192 points, 1 GB at 8388608
+// and 2 GB at 16777216; its time grows with the FFT size and the frame count (at the largest
+// FFT, some 25 s for each second of sound at a hop of 0.02 s). Argument errors throw
+// (std::out_of_range, std::invalid_argument, std::logic_error, std::runtime_error) and leave
+// nothing allocated; a sound whose sampling rate lies outside 1000 to 768000 Hz is refused
+// (std::runtime_error). A sample that is not a finite number ends the analysis with an error text
+// naming the file and the place.
 OSCORDESCRIPTOR_API process_handle* process(int path_count, char const** paths,
                                             double sampling_rate, window_type window_shape,
                                             double window_size, double hop_size, int fft_padding,
@@ -82,7 +90,9 @@ OSCORDESCRIPTOR_API void getDefaultSettings(double& sampling_rate, window_type& 
 OSCORDESCRIPTOR_API char const* getVersion();
 
 // The handle's life, as the other analysis engines': getState, getPosition, getMaxPosition and
-// cancel may be called at any time, from one host thread at a time. getPosition rises from 0
+// cancel may be called at any time, from one host thread at a time. Distinct handles are
+// independent: each analysis runs on its own worker thread, and any number may run at once, their
+// handles driven from one host thread or from several. getPosition rises from 0
 // towards 1 while the worker runs (it never falls), and is 1.0 once it succeeded, -1.0 once it
 // failed or was canceled. cancel asks the worker to stop at its next progress report (state 2
 // until it has, then 3); with `wait` it returns once the worker has ended; a cancel after the

@@ -7,6 +7,7 @@
 #include "descriptor/api/lld_exception.h"
 #include "descriptor/api/oscordescriptor.h"
 #include "descriptor/api/process_handle.h"
+#include "descriptor/framework/global_parameters.h"
 #include "platform/live_registry.h"
 
 namespace oscordescriptor {
@@ -92,6 +93,32 @@ struct HandleRelease {
     delete h;
   }
 };
+
+// The frames the worker would cut at the analysis rate: a window, a hop or an FFT length it
+// cannot serve is refused here, before any worker starts (a rate whose bands the analysis cannot
+// hold, below 1000 Hz, is left to the worker, which names it).
+void refuseFrameShape(double soundRate, double askedRate, double windowSeconds, double hopSeconds,
+                      int padding) {
+  const double rate = frameRate(soundRate, askedRate);
+  if (!(rate > 0.0) || !std::isfinite(rate)) return;
+  const double samples = frameSamples(windowSeconds, rate);
+  if (!(samples < static_cast<double>(kMaxFftSize))) {
+    throw std::out_of_range(composeMessage(
+        "invalid window size: ", windowSeconds, " s at ", rate, " Hz holds ",
+        static_cast<long long>(samples), " samples, and a window holds fewer than ", kMaxFftSize));
+  }
+  if (!(std::round(hopSeconds * rate) >= 1.0)) {
+    throw std::out_of_range(composeMessage("invalid hop size: ", hopSeconds, " s at ", rate,
+                                           " Hz is less than one sample"));
+  }
+  if (paddedFftSize(samples, padding) < 1) {
+    throw std::out_of_range(
+        composeMessage("invalid FFT padding exponent: ", padding, " with a window of ",
+                       static_cast<long long>(samples), " samples (", windowSeconds, " s at ", rate,
+                       " Hz) makes an FFT of more than ", kMaxFftSize,
+                       " points; the exponent is at most ", largestFftPadding(samples)));
+  }
+}
 
 }  // namespace
 
@@ -246,6 +273,8 @@ process_handle* process(int path_count, char const** paths, double sampling_rate
   if (window_shape < WINDOW_BLACKMAN || window_shape > WINDOW_HANNING2) {
     throw std::logic_error("invalid window type");
   }
+  refuseFrameShape(static_cast<double>(h.reader->sampleRate()), h.sampling_rate, window_size,
+                   hop_size, fft_padding);
   h.window_shape = window_shape;
   h.window_size = window_size;
   h.hop_size = hop_size;

@@ -10,10 +10,6 @@ namespace oscordescriptor {
 
 namespace {
 
-// The largest frame or FFT length the engine accepts: lengths stay well inside an int and the
-// per-frame storage inside what a host can allocate.
-constexpr int kMaxFftSize = 1 << 24;
-
 // Sets up the streaming resampler from the rates truncated to integers; equal integers (or a
 // 1/1 ratio) leave it inactive. Returns whether the integers differ.
 bool setUpResampler(kelvo::Resampler& resampler, double inputRate, double analysisRate,
@@ -33,6 +29,35 @@ bool setUpResampler(kelvo::Resampler& resampler, double inputRate, double analys
 }
 
 }  // namespace
+
+double frameRate(double inputRate, double analysisRate) {
+  const auto truncated = [](double rate) {
+    if (!std::isfinite(rate) || rate <= 0.0) return 0.0;
+    return std::trunc(std::min(rate, 2147483647.0));
+  };
+  const double in = truncated(inputRate);
+  return in != 0.0 && in == truncated(analysisRate) ? inputRate : analysisRate;
+}
+
+double frameSamples(double seconds, double rate) {
+  const double samples = std::round(seconds * rate);
+  if (!(samples < static_cast<double>(kMaxFftSize))) return samples;
+  return std::fmod(samples, 2.0) == 0.0 ? samples + 1.0 : samples;
+}
+
+long long paddedFftSize(double samples, int padding) {
+  if (padding < 0 || padding > 30 || !(samples < static_cast<double>(kMaxFftSize))) return -1;
+  long long base = 1;
+  while (base < samples) base *= 2;
+  const long long size = base << padding;
+  return size <= kMaxFftSize ? size : -1;
+}
+
+int largestFftPadding(double samples) {
+  int largest = -1;
+  while (largest < 30 && paddedFftSize(samples, largest + 1) > 0) ++largest;
+  return largest;
+}
 
 GlobalParameters::GlobalParameters(const GlobalSettings& s)
     : chroma(s.chroma), medianNormalize(s.medianNormalize) {
@@ -60,12 +85,11 @@ GlobalParameters::GlobalParameters(const GlobalSettings& s)
   }
   maxFrequency = s.maxFrequency;
 
-  const double frameSamples = std::round(s.windowSeconds * samplingRate);
-  if (!(s.windowSeconds >= 0.0) || !(frameSamples < kMaxFftSize)) {
+  const double samples = frameSamples(s.windowSeconds, samplingRate);
+  if (!(s.windowSeconds >= 0.0) || !(samples < static_cast<double>(kMaxFftSize))) {
     throw LLDException(composeMessage("invalid frame length specified (", s.windowSeconds, ")"));
   }
-  windowSize = static_cast<int>(frameSamples);
-  if (windowSize % 2 == 0) ++windowSize;
+  windowSize = static_cast<int>(samples);
 
   const double hopSamples = std::round(s.hopSeconds * samplingRate);
   // A hop of 0 samples would never advance the framing.
@@ -74,16 +98,12 @@ GlobalParameters::GlobalParameters(const GlobalSettings& s)
   }
   hopSize = static_cast<int>(hopSamples);
 
-  if (s.fftPadding < 0) {
-    throw LLDException(composeMessage("invalid FFT padding factor specified (", s.fftPadding, ")"));
-  }
-  long long base = 1;
-  while (base < windowSize) base *= 2;
   // A padding that takes the FFT size past the limit is refused rather than overflowing.
-  if (s.fftPadding > 30 || (base << s.fftPadding) > kMaxFftSize) {
+  const long long fft = paddedFftSize(windowSize, s.fftPadding);
+  if (fft < 1) {
     throw LLDException(composeMessage("invalid FFT padding factor specified (", s.fftPadding, ")"));
   }
-  fftSize = static_cast<int>(base << s.fftPadding);
+  fftSize = static_cast<int>(fft);
 
   frameBuffer.assign(static_cast<std::size_t>(windowSize), 0.0);
   windowValue = makeWindow(0, windowSize, window);

@@ -43,6 +43,24 @@ class RingBuffer {
   unsigned capacity;
 };
 
+// The largest frame or FFT length the engine accepts: lengths stay well inside an int and the
+// per-frame storage inside what a host can allocate (about 125 bytes a point of the FFT in all:
+// 2 GB at this length).
+constexpr long long kMaxFftSize = 1LL << 24;
+
+// The rate the frames are cut at, for a sound at inputRate analysed at analysisRate: the sound's
+// own when the two are one whole number of Hz, else the rate asked for.
+double frameRate(double inputRate, double analysisRate);
+// A frame of `seconds` at `rate`: its length in samples, rounded and made odd (a length of
+// kMaxFftSize or more is returned as it is).
+double frameSamples(double seconds, double rate);
+// The FFT length of a frame of `samples` zero-padded by 2^padding: the smallest power of two
+// holding it, times 2^padding; -1 beyond kMaxFftSize (or for a padding below 0).
+long long paddedFftSize(double samples, int padding);
+// The largest padding exponent whose FFT of a frame of `samples` stays within kMaxFftSize (-1
+// when even none does).
+int largestFftPadding(double samples);
+
 // The constructor's arguments.
 struct GlobalSettings {
   double inputRate = 0.0;

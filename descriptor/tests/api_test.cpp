@@ -281,15 +281,15 @@ TEST(DescriptorApi, AnalysisErrorsBecomeTheFailedState) {
     shutdown(h);
   }
 
-  // A hop that rounds to no sample at the analysis rate, and a padding beyond any FFT size.
-  h = process(1, paths, 0, WINDOW_BLACKMAN, 0.06, 1e-6, 1, {LOUDNESS});
-  waitUntilDone(h);
-  EXPECT_EQ(getErrorMessage(h), "invalid hop size specified (1e-06)");
-  shutdown(h);
-  h = process(1, paths, 0, WINDOW_BLACKMAN, 0.06, 0.02, 40, {LOUDNESS});
-  waitUntilDone(h);
-  EXPECT_EQ(getErrorMessage(h), "invalid FFT padding factor specified (40)");
-  shutdown(h);
+  // A hop that rounds to no sample at the analysis rate, and a padding beyond any FFT size: the
+  // call refuses them, before a worker would fail on them.
+  expectThrow<std::out_of_range>(
+      [&] { process(1, paths, 0, WINDOW_BLACKMAN, 0.06, 1e-6, 1, {LOUDNESS}); },
+      "invalid hop size: 1e-06 s at 44100 Hz is less than one sample");
+  expectThrow<std::out_of_range>(
+      [&] { process(1, paths, 0, WINDOW_BLACKMAN, 0.06, 0.02, 40, {LOUDNESS}); },
+      "invalid FFT padding exponent: 40 with a window of 2647 samples (0.06 s at 44100 Hz) makes "
+      "an FFT of more than 16777216 points; the exponent is at most 12");
 }
 
 TEST(DescriptorApi, CancelWhileRunningWithWait) {

@@ -93,4 +93,45 @@ TEST(DescriptorLibraryHost, AnalysisRatesAreTakenAtTheirWholePart) {
             "up to 500 Hz)");
 }
 
+// Analyses of distinct handles at once, started from several host threads, each with settings
+// of its own: each gives the values it gives alone, bit for bit.
+TEST(DescriptorLibraryHost, DistinctHandlesRunAtOnceAndGiveWhatTheyGiveAlone) {
+  soundtest::TempDir dir;
+  const std::string path = writeTone(dir);
+  const char* paths[] = {path.c_str()};
+  struct Settings {
+    double rate;
+    double window;
+    int padding;
+  };
+  const Settings settings[] = {
+      {0.0, 0.06, 1}, {16000.0, 0.04, 0}, {0.0, 0.1, 2}, {11025.0, 0.06, 1}};
+  const auto analyse = [&paths](const Settings& s) {
+    std::vector<double> values;
+    process_handle* h = process(1, paths, s.rate, WINDOW_HANNING, s.window, 0.02, s.padding,
+                                {SHARPNESS, SPECTRAL_CENTROID});
+    waitForEnd(h);
+    if (getState(h) == PROCESS_FINISHED) {
+      std::vector<double> centroid;
+      getDescriptorValues(h, SHARPNESS, values);
+      getDescriptorValues(h, SPECTRAL_CENTROID, centroid);
+      values.insert(values.end(), centroid.begin(), centroid.end());
+    }
+    shutdown(h);
+    return values;
+  };
+  std::vector<std::vector<double>> alone;
+  for (const Settings& s : settings) alone.push_back(analyse(s));
+  std::vector<std::vector<double>> together(2 * std::size(settings));
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < together.size(); ++k) {
+    threads.emplace_back([&, k] { together[k] = analyse(settings[k % std::size(settings)]); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < together.size(); ++k) {
+    ASSERT_FALSE(alone[k % std::size(settings)].empty()) << k;
+    EXPECT_EQ(together[k], alone[k % std::size(settings)]) << k;
+  }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ inline void restateInCallersTerms(const char* function) {
 // floating-point settings, whatever the caller's.
 template <class R, class Body>
 R guardedCCall(const char* function, void* handle, R failure, Body body) {
+  const ErrorTextCall call;
   const FpuStateGuard guard(function);
   auto* h = static_cast<TRV_handleS*>(handle);
   if (!usableStream(h, function)) return failure;

@@ -23,8 +23,12 @@
  * earlier failure stays until the next failure replaces it, so a caller that must know reads
  * the text before and after the call and compares the two, or checks the value against the
  * range before calling. The handle stays usable either way. The text is one for the whole
- * process: a failure on another thread, of any handle, replaces it, so a host that drives
- * handles from several threads reads it right after the failing call, or serialises its calls.
+ * process: each failing call stores its text once, whole and in the terms of the call the host
+ * made, as it returns (never a text of a call the library makes on the way, nor a mix of two),
+ * and the next failure of any call, on any thread and of any handle, replaces it. A host that
+ * drives handles from several threads and needs each failure's own text holds one lock of its own
+ * around every call that may fail and the trv_getErrorMessage that follows it; without such a
+ * lock the text read after a failure is that failure's or a later one's of another thread.
  *
  * Float output samples lie in [-1, 1] (a peak beyond full scale saturates to -1 or 1), 16-bit
  * ones in [-32767, 32767].
@@ -60,9 +64,9 @@
 extern "C" {
 #endif
 
-/* Copies the text of the last failure (of any handle) into buffer, at most length - 1
- * characters and a NUL (a length of 1 receives only the NUL). 1 on success; 0, writing nothing,
- * for a null buffer or length < 1. */
+/* Copies the text of the last failure (of any handle, on any thread: see above) into buffer, at
+ * most length - 1 characters and a NUL (a length of 1 receives only the NUL). 1 on success; 0,
+ * writing nothing, for a null buffer or length < 1. Any thread may call it at any time. */
 int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a
@@ -75,7 +79,11 @@ int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
 /* Two inputs of m frames each; a null in1 or in2 is m frames of silence for that input (at
  * most 1048576 a call, as for trv_process_f); a handle with one input refuses the call (-1), and
- * so does one whose second input has ended (trv_process_f declared it). */
+ * so does one whose second input has ended (trv_process_f declared it). Both inputs have the
+ * handle's channel count. The engine runs its next pass once each input holds the frames it asks
+ * for, and the call gives both the same count: a host that feeds as little as it must gives m =
+ * the larger of trv_getRequiredSampleFrames(h, 0) and trv_getRequiredSampleFrames(h, 1) (the
+ * frames an input did not ask for wait for its next pass). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
 /* One whole analysis window, m = trv_getWindowSize(handle, 0) frames, whose first frame lies at
@@ -129,7 +137,8 @@ int trv_getWindowSize(void* handle, int input);
 
 /* Back to the start of a new stream, after trv_finish or in the middle of one: the handle then
  * gives the samples a fresh handle of the same set-up gives for the same input and controls,
- * whatever it streamed before (a preroll of the set-up is not repeated: the delay starts at 0).
+ * whatever it streamed before: for a set-up with a preroll, the samples that follow a fresh
+ * handle's silence (the preroll is not repeated: the delay starts at 0).
  * The controls stay as they were set: transposition and stretch, the points of
  * trv_setBPFEntries and trv_setMBpF0, the envelope warp and the values of the real-time
  * setters; a refused call changed none of them. Release of the handle (null: nothing
@@ -185,6 +194,8 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   outputRate          rate of the output in Hz, or 0 for the input rate;
  *   resamplerValue      the transposition in cents the time-domain resampler prepares itself
  *                       for at least (-4800 to 4800; usually 1.0: it derives the rest itself);
+ *                       in transposition modes 0 and 1, give the lowest transposition the
+ *                       stream will set where it falls below 0: the preroll holds down to it;
  *   oversampling        analysis windows per window length (2 to 64; usually 4.0: a hop of a
  *                       quarter window);
  *   peakMode            1 keeps transients sharp ("-P1"), 0 does not (usually 1);
@@ -192,7 +203,14 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   interChannelSync    nonzero ties the phases of the channels together (stereo images)
  *                       below 1500 Hz ("-icps 1500"; trv's -icps alone takes 1200 Hz); the
  *                       other set-ups' sync flags take 1500 Hz too;
- *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
+ *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2).
+ *                       Resampling stretches the sound in the phase vocoder by the transposition
+ *                       and reads it back at its length: with peakMode 0 the onsets come out
+ *                       where that stretch put them, up to half a window late below 0 cents and
+ *                       early above, the more the farther past an analysis frame they fall (at
+ *                       a 1024 window and 22.05 kHz 8 to 12 ms at -500 cents, 5 to 6 ms at
+ *                       +400, 24 to 30 ms at -1200); with peakMode 1 or 2 they stay within a
+ *                       millisecond, as in the spectral domain;
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
  *                       before the first block gives its frames, at the output rate. The set-up
@@ -202,11 +220,24 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       would lack (its input's frames at the output rate, less those ready),
  *                       where it is more than the silence its input took until then: a host
  *                       that takes, after each block, the output frames its input is due never
- *                       runs dry and waits for nothing extra. In the host's frames it is at
- *                       most trv_getMaxDelay(h, 0) + 10. At 44.1 kHz, unstretched, with an
- *                       oversampling of 4: 5121 frames at a 2048 window with peakMode 1, 2561
- *                       with 0; 2561 and 1281 at 1024. After it comes exactly what the handle
- *                       gives without it. The other set-ups' preroll flags do the same.
+ *                       runs dry and waits for nothing extra. Where the engine transposes by
+ *                       resampling (modes 0, and 1 downwards), whose latency grows as the
+ *                       transposition falls, the set-up runs it at the lowest transposition its
+ *                       resampler is made for, the lower of resamplerValue and 0: the silence
+ *                       then holds for every transposition from that one up, whenever
+ *                       trv_set_transpose sets it, and at a higher one the host holds the
+ *                       latencies' difference in frames it is not due yet (a host of -500 cents
+ *                       and 22.05 kHz with a 1024 window and peakMode 1: 3585 frames of
+ *                       silence, 2817 at resamplerValue 1.0). In the host's frames it is at most
+ *                       trv_getMaxDelay(h, t) + 10, t that lowest transposition. A stretch below
+ *                       1 set later (trv_set_stretch) lags more than the silence holds:
+ *                       trv_getMaxDelay(h, t) asked with it pending says how much. At 44.1 kHz,
+ *                       unstretched, with an oversampling of 4: 5121 frames at a 2048 window
+ *                       with peakMode 1, 2561 with 0; 2561 and 1281 at 1024. After it comes
+ *                       exactly what the handle gives without it. The other set-ups' preroll
+ *                       flags do the same; the resampler of trv_init_cf_transform and
+ *                       vtrv_init_cf_transform is made for resM and resamplerValue, that of
+ *                       trv_init_transpose for its transposition and 1200 cents.
  * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                          int outputRate, double resamplerValue, double oversampling,
@@ -217,7 +248,10 @@ void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sample
                  int outputRate, double oversampling, int syncPc, int peakMode,
                  int interChannelSync, int shape);
 /* The real-time transformation with envelope, voiced/unvoiced and transient controls chosen by
- * the flag word; processingRate differing from inputRate adds a resampling front end. Flags:
+ * the flag word; processingRate differing from inputRate adds a resampling front end, and the
+ * output then comes at the processing rate, as do trv_getFFTSize and trv_getWindowSize's sizes
+ * (the window rescaled to it): trv_init_cf_transform_sr with secondRateIsOutputRate nonzero gives
+ * the output at a rate of its own instead. Flags:
  * 0x001 inter-channel phase sync of all channels; 0x002 transposition options, in mode 0
  * (resampling), 1 (automatic) or 2 (spectral domain), any other mode refused (without this bit
  * the handle cannot transpose); 0x004 transient detection; 0x008 transient remix; 0x010
@@ -262,8 +296,9 @@ void trv_setTrReMixVal(void* handle, double a, double r, double t);
 void trv_set_transpose_keepenv(void* handle, double t);
 void trv_set_transpose_ke(void* handle, double t, double f);
 
-/* A transposition given at set-up (cents), FFT size used as given: the handle transposes by it
- * from the first block on; later changes through trv_set_transpose. */
+/* A transposition given at set-up (cents): the handle transposes by it from the first block
+ * on; later changes through trv_set_transpose. The FFT size is rounded up to a power of two
+ * (3000 gives 4096: trv_getFFTSize tells), at least windowSize. */
 void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
                          double transposition, double oversampling, unsigned char peakMode,
                          int outputBlockFrames, unsigned char interChannelSync,

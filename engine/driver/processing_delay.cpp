@@ -47,7 +47,7 @@ struct DelayModules {
   bool restarts = false;         // the analysis preserves transients: their grains restart
   double transientSpan = 0.0;    // T
   double voicing = 0.0;          // V
-  double kernel = 0.0;           // R: the resampler's kernel half-length + 1
+  double reach = 0.0;            // R: the input the resampler reads past a stretch's start
 };
 
 // Walks the channel patches in channel order; the first channel holding an FFT analysis, a
@@ -86,7 +86,7 @@ DelayModules scanPatches(const P_handle& h, double longestWindow) {
         found.resampler = true;
         decisive = true;
         const auto* resampler = dynamic_cast<const ResamplerKernelInfo*>(module);
-        found.kernel = resampler != nullptr ? resampler->kernelHalfLength() + 1.0 : 1.0;
+        found.reach = resampler != nullptr ? resampler->readReach() : 2.0;
       }
     }
     if (decisive) break;
@@ -163,9 +163,9 @@ int P_handle::getMaxDelay(double cents, double stretch) const {
   // earlier to place an attack where the time map puts it.
   const double held = halfWindow + (found.restarts ? W : 0.0);
   const double S = found.synthesis ? H + 1.0 + jitter + H * std::ceil(held / outputHop) : 0.0;
-  // The resampler after the synthesis reads its kernel's half-length past each output sample:
-  // as many blocks more as that takes.
-  const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / outputHop) + 1.0) * H : 0.0;
+  // The resampler after the synthesis reads its kernel's reach past each output sample, and a
+  // read step more past a stretch shorter than a step: as many blocks more as that takes.
+  const double Q = found.resampler ? (std::trunc(found.reach / outputHop) + 1.0) * H : 0.0;
   // Channels that decide their transients together hold each frame until the frames that may
   // hold the later copies of a hit heard in several channels (within 3 ms of each other) are
   // decided too: as many hops as that takes, more under a transposition downwards by the

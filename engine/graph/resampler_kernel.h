@@ -14,6 +14,11 @@ class ResamplerKernelInfo {
   virtual ~ResamplerKernelInfo() = default;
   // Half-length of the interpolation kernel, in samples.
   virtual int kernelHalfLength() const = 0;
+  // The most input samples past the start of a stretch of its input (a frame's segment of the time
+  // map) that the resampler waits for before that stretch's output is complete: the samples its
+  // kernel reads past an output sample's place, and a read step more, where the first output
+  // sample at or past the end of a stretch shorter than a step finishes it.
+  virtual double readReach() const = 0;
 
  protected:
   ResamplerKernelInfo() = default;

@@ -40,8 +40,12 @@ void Ocanal_Mem::reset() {
 
 DataFrame* Ocanal_Mem::connect(DataFrame* in) {
   TRVIOBuffer& buffer = mHandle->outBuffer;
-  // A frame without a size limit leaves the set-up to the handle's own (trvinit).
-  if (isLastChannel() && in != nullptr && in->mLimit > 0 && buffer.usedBlocks() == 0) {
+  // A frame without a size limit leaves the set-up to the handle's own (trvinit), and so does
+  // one whose blocks of that many frames would be more than a block may hold (a resampler's
+  // frames at a high ratio): trvinit sets the host's block length in any case while the buffer
+  // holds no block.
+  if (isLastChannel() && in != nullptr && in->mLimit > 0 && buffer.usedBlocks() == 0 &&
+      TRVIOBuffer::shapeProblem(in->mLimit, mHandle->numChannels).empty()) {
     buffer.setup(in->mLimit, mHandle->numChannels);
   }
   DataFrame* result = Module::connect(in);

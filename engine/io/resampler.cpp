@@ -22,8 +22,6 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr double kCentsToOctaves = 0.0008333333333333334;
-// Largest output frame a connection may ask for: 2^26 samples.
-constexpr double kMaxOutSize = 67108864.0;
 // Output samples by which a sample's place past a segment's end may be off through the rounding of
 // the segment lengths summed before it.
 constexpr double kHalfSampleTolerance = 1e-9;
@@ -32,6 +30,11 @@ std::atomic<bool> sLoweredWarned{false};
 
 void warn(const char* key) {
   printMessage("\n*** WARNING: %s\n", getMessage(key));
+}
+
+// Samples of the held last sample that the end of the input adds for a read step `step`.
+double endPad(double step, int halfLength) {
+  return std::trunc(std::max(step, 1.0) * 10.0 + halfLength);
 }
 
 [[noreturn]] void bufferFull() {
@@ -162,15 +165,14 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   design();
   const int h = mHalfLength;
   const double limit = std::max(0, in->mLimit);
-  // Room for a frame's samples and for those of the held last sample that the end of the input
-  // adds (up to 10 steps and the kernel's half length): with short frames the end gives more.
-  const double flush = h + 10.0 * std::max(1.0, mOldRate / mLowRate);
-  const double outSize = 2.0 * (std::ceil(2.0 * (mHighRate / mOldRate) * (limit + flush)) + h);
-  if (!(outSize <= kMaxOutSize)) {
+  const double outSize = resamplerOutputSize(mOldRate, mLowRate, mHighRate, limit, h);
+  if (!(outSize <= kMaxResamplerOutputSize)) {
     mErrorText = formatString(
-        "resampling from %g Hz up to %g Hz needs output frames of %.0f samples, more than the "
-        "%.0f allowed\n",
-        mOldRate, mHighRate, outSize, kMaxOutSize);
+        "resampling from %g Hz up to %g Hz (a kernel of %d taps a side, -resS %g dB) takes input "
+        "frames of %.0f samples to output frames of %.0f samples, more than the %.0f allowed: "
+        "input frames of at most %d samples fit\n",
+        mOldRate, mHighRate, h, mStopAtt, limit, outSize, kMaxResamplerOutputSize,
+        largestResamplerFrame(mOldRate, mLowRate, mHighRate, h));
     throw ParameterError("Module_Resampler::connect::", mErrorText, -1);
   }
   mOutSize = static_cast<int>(outSize);
@@ -179,7 +181,10 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   mOutput = out;
   mOutPending = 0;
   mOutBuf.assign(static_cast<std::size_t>(mOutSize), 0.0f);
-  const std::size_t historySize = 2 * (static_cast<std::size_t>(limit) + 1 + 2 * h);
+  // The history holds two frames and the kernel's context, and, at the end of the input, the
+  // held last sample for up to 10 read steps and the kernel's half length past what it holds.
+  const std::size_t historySize = 2 * (static_cast<std::size_t>(limit) + 1 + 2 * h) +
+                                  static_cast<std::size_t>(endPad(mOldRate / mLowRate, h));
   if (mHistory.size() != historySize) mHistory.resize(historySize, 0.0f);
   mFill = h;
   mOutput->mWriter = this;
@@ -203,6 +208,27 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   }
   mOutput->fhead.sampleRate = mRate;
   return in;
+}
+
+double Module_Resampler::readReach() const {
+  // The kernel reads up to 2H + 3 + trunc(5 / P) history samples past the read position, H + 1
+  // of them the left context; the read step is largest at the lowest output rate.
+  const double kernel = mHalfLength + 2.0 + std::trunc(5.0 / std::max(1, mFilterOver));
+  const double step = mLowRate > 0.0 ? mOldRate / mLowRate : 1.0;
+  return kernel + std::ceil(std::max(step, 1.0));
+}
+
+double resamplerOutputSize(double oldRate, double lowRate, double highRate, double limit,
+                           int halfLength) {
+  const double flush = halfLength + 10.0 * std::max(1.0, oldRate / lowRate);
+  return 2.0 * (std::ceil(2.0 * (highRate / oldRate) * (limit + flush)) + halfLength);
+}
+
+int largestResamplerFrame(double oldRate, double lowRate, double highRate, int halfLength) {
+  const double flush = halfLength + 10.0 * std::max(1.0, oldRate / lowRate);
+  const double most = std::floor(
+      (0.5 * kMaxResamplerOutputSize - halfLength) / (2.0 * (highRate / oldRate)) - flush);
+  return most >= 1.0 ? static_cast<int>(std::min(most, 2147483647.0)) : 0;
 }
 
 int Module_Resampler::kernelIndex(double rate) const {
@@ -422,7 +448,7 @@ int Module_Resampler::run(bool) {
   mRate = mOldRate / mStep0;
 
   if (ih.eof && !mFlushing) {
-    const int pad = static_cast<int>(std::trunc(std::max(mStep0, 1.0) * 10.0 + h));
+    const int pad = static_cast<int>(endPad(mStep0, h));
     mFlushing = true;
     const float held = mFill > 0 ? mHistory[mFill - 1] : 0.0f;
     const std::size_t needed = static_cast<std::size_t>(mFill) + pad;

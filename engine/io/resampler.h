@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/trv_window.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/module.h"
 #include "engine/graph/resampler_kernel.h"
 #include "engine/io/resampler_kernels.h"
-#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 
@@ -42,6 +42,7 @@ class Module_Resampler : public Module, public ResamplerKernelInfo {
   DataFrame* connect(DataFrame* in) override;
   void reset() override;
   int kernelHalfLength() const override { return mHalfLength; }
+  double readReach() const override;
 
   // Re-parameterises the module for the analyses that feed it frames of their own: the new rate,
   // the mode, the attenuation, the transposition bound and the start position take effect for the
@@ -109,6 +110,18 @@ class Module_Resampler : public Module, public ResamplerKernelInfo {
   int mKernelLength = 0;
   static inline const char kTag = 0;
 };
+
+// Samples of the output frame (and of the output buffer) of a resampler whose input frames hold at
+// most `limit` samples at `oldRate`, for output rates from `lowRate` to `highRate` and a kernel
+// of half-length `halfLength`: room for twice a frame's samples at the highest rate, with those
+// of the held last sample that the end of the input adds (up to 10 read steps and the kernel's
+// half length), and the kernel's half length, twice over.
+double resamplerOutputSize(double oldRate, double lowRate, double highRate, double limit,
+                           int halfLength);
+// The most samples a resampler's output frame may hold.
+constexpr double kMaxResamplerOutputSize = 67108864.0;
+// The largest input frame (samples) whose output frame fits that bound; 0 when none does.
+int largestResamplerFrame(double oldRate, double lowRate, double highRate, int halfLength);
 
 // Factory of the engine's resampler after the synthesis: one per channel.
 Module* new_resampler(P_handle* handle, int channel);

@@ -43,9 +43,19 @@ class DataFrame;
 // the most frames a host feeding the input frame by frame would lack at any pass (the frames its
 // input is due at the output's rate, times the stretch where it is below 1, less those ready):
 // a host that takes, after each block, the output frames its input is due never runs dry, and
-// waits for no more. With a stretch s (the -D of the command line, the lowest of a curve) and
+// waits for no more where the stretch is 1 or more. Under a stretch s below 1 the first term
+// counts the input's silence unstretched: a host fed frame by frame then holds frames it is not
+// due yet, about the silence times 1 - s (1665 at -D0.5, 3406 at -D0.3 for a 2048-sample window
+// at a hop of 256, 44.1 kHz; 833 and 1703 at -M1024 with its own hop). Where the engine
+// transposes by resampling (-transmo 0, or 1 downwards, with a transposition option that builds the
+// resampler), the preroll runs at the lowest transposition the resampler is made for, the lowest
+// of the -trans curve (with -transnc) and -resM: its latency grows as the transposition falls,
+// so that the silence holds for every transposition from that one up, along the curve or set
+// later with set_const_transpose (-trans 0 -resM -500 prepares it for -500 cents); at a higher
+// transposition the host holds the latencies' difference in frames it is not due yet. With a
+// stretch s (the -D of the command line, the lowest of a curve) and
 // the output at the input's rate, S is at least preroll / s and at most preroll / s +
-// getMaxDelay(handle, t), t the transposition of the command line (0 without one). Preroll 1
+// getMaxDelay(handle, t), t the lowest transposition above (0 without one). Preroll 1
 // gives the latency itself, at most getMaxDelay: S = 2305 for a 2048-sample window at a hop of
 // 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3, 641 with -H11025 (2564 frames of the input: the
 // silence is whole output frames, so in frames of the input it may pass getMaxDelay by less than
@@ -65,7 +75,11 @@ class DataFrame;
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
 // "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem"; an
 // option given twice, -numC as any other that sets one value, counts with its last value; -numC
-// 0 is one channel, as no -numC is);
+// 0 is one channel, as no -numC is). -numC gives the channels of every input and of the output:
+// a second memory input has as many channels as the first, interleaved alike. A number right
+// after -Imem or -imem is that input's analysis step in samples, as after -I and -i: "-imem 1"
+// steps the second input's analysis by one sample (no channel count: the output of such a line
+// is not that of -imem alone);
 // two memory inputs mix what trv mixes from the same sounds in files, a second input that ends
 // before the first included (process with an inFrames2 of -1 declares its end), except under a
 // multiplying mixer (-Gmul, -Gamul, -Gpmul) with sounds of unequal length: trv reads a second
@@ -82,7 +96,10 @@ class DataFrame;
 // Transposition needs a transposition stage on the command line: -transmo defaults to 0
 // (resampling), whose resampler only a transposition option such as -trans 0 builds, so that
 // "-A -D1 -Z" stretches but refuses set_const_transpose; "-A -D1 -trans 0 -Z" (or -transmo 2,
-// the spectral domain) transposes.
+// the spectral domain) transposes. Resampling stretches the sound by the transposition in the
+// phase vocoder and reads it back at its length, onsets as the stretch placed them: without -P1
+// (or -P2) by up to half a window late below 0 cents and early above (about a third of a half
+// window at -500 cents), with it within a millisecond, as in the spectral domain.
 // Real-time slots: "@n@" in place of an option's value makes that value slot n of the vector that
 // setRtParams writes, read by the option's module at every frame it makes from then on (so that the
 // output follows from at most getMaxDelay frames before the input fed at the change on);
@@ -159,8 +176,10 @@ TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 
 // Copies the process-wide error text into buffer (at most length - 1 characters and a NUL).
 // Returns false, writing nothing, for a null buffer or a length below 1. The text is one for the
-// whole process: a failure on another thread, of any handle, replaces it; a host that drives
-// handles from several threads reads it right after the failing call, or serialises its calls.
+// whole process: each failing call stores its text once, whole, as it returns, and a failure on
+// another thread, of any handle, replaces it. A host that drives handles from several threads
+// and needs each failure's own text holds one lock of its own around every call that may fail and
+// the read that follows it (trv_c_api.h says more).
 TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it

@@ -30,7 +30,12 @@ struct TRV_handleS;
 // with it) and more memory. A block size or quality outside is refused (TRVError "initResample:
 // the block size ... is outside 1 to 262144 frames", "initResample: quality ... is outside 10 to
 // 120 dB"); a ratio so large that no kernel of the quality fits in memory returns null, with an
-// error text naming the quality.
+// error text naming the quality. Each block is resampled into an output frame of its own, of at
+// most 2^26 samples: at a high ratio a block too large for it is refused too (TRVError
+// "initResample: the block size 2048 is more than the 1051 frames a block resampled from 100 Hz
+// to 1536000 Hz at quality 50 dB may have ..."), naming the largest block that fits; the output
+// is read in blocks of bufferFrames frames whatever the ratio, and the memory the resampler
+// holds grows with the block, the ratio and the channels (some 0.5 GB a channel at the largest).
 TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                                      int quality);
 // A real-time transformation: transposition, stretch, transient and voiced/unvoiced remix and
@@ -78,7 +83,9 @@ TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y,
 // analysis' band limit (tdBandHigh, the larger of tdBandHigh and f0Max or maxFreq, maxFreq) the
 // analysis runs at 2.2 times the band limit behind a resampling front end, its window rescaled;
 // a band limit that would make that rate fall below 100 Hz is refused. The results are records
-// taken with getOutput (trv_stream.h), times in seconds.
+// taken with getOutput (trv_stream.h), times in seconds. Each analysis handle runs wholly on the
+// thread that drives it, as every streaming handle does: distinct handles, of one set-up or of
+// several, may run on distinct threads at once (calls on one handle must not overlap).
 //
 // Transients (TransientInfo or ExtendedTransientInfo records, one per transient and channel):
 // oversamplingSteps doublings of the FFT (0 to 16); tdThresh the threshold factor (1 to 10,

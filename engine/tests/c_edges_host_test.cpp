@@ -533,6 +533,32 @@ TEST(CEdgesHost, AnswersKeepTheHeadersWord) {
   EXPECT_LT(trv_getDelay(pre), 0);
   EXPECT_GT(trv_getDelay(pre), INT_MIN);
   trv_deinit(pre);
+  // trv_init_transpose rounds its FFT size up to a power of two; the window stays as given.
+  void* transpose = trv_init_transpose(1, 3000, 3000, 44100, 0.0, 4.0, 0, 512, 0, 0);
+  ASSERT_NE(transpose, nullptr) << edgesErrorText();
+  EXPECT_EQ(trv_getFFTSize(transpose, 0), 4096);
+  EXPECT_EQ(trv_getWindowSize(transpose, 0), 3000);
+  trv_deinit(transpose);
+  // A processing rate other than the input's: the output comes at the processing rate, with
+  // the window rescaled to it.
+  void* front = trv_init_cf_transform(1, 2048, 1, 44100, 22050, 1.0, 4.0, 512, 0x2, 0);
+  ASSERT_NE(front, nullptr) << edgesErrorText();
+  EXPECT_EQ(trv_getWindowSize(front, 0), 1024);
+  std::vector<float> tone(44100);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.3 * std::sin(0.05 * i));
+  long frames = 0;
+  std::vector<float> out(1 << 16);
+  for (std::size_t at = 0; at < tone.size(); at += 4410) {
+    ASSERT_GE(trv_process_f(front, tone.data() + at, 4410), 0) << edgesErrorText();
+    for (int got; (got = trv_getOutput_f(front, out.data(), 1 << 16)) > 0;) frames += got;
+  }
+  for (int level = 1, rounds = 0; level != 0 && rounds < 1000; ++rounds) {
+    level = trv_finish(front, 0);
+    for (int got; (got = trv_getOutput_f(front, out.data(), 1 << 16)) > 0;) frames += got;
+  }
+  EXPECT_NEAR(static_cast<double>(frames), 22050.0, 256.0);
+  trv_deinit(front);
 }
 
 TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {

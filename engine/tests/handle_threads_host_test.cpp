@@ -16,13 +16,17 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/trv_c_api.h"
 #include "engine/public/trv_library.h"
+#include "engine/public/trv_setup.h"
+#include "engine/public/trv_stream.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -443,6 +447,146 @@ TEST(HandleThreads, AnInterruptStopsTheRunningInstancesAndLaterOnesGiveTheirSamp
     EXPECT_EQ(after[r].failure, "");
     EXPECT_TRUE(sameBits(after[r].samples, references()[r].samples));
   }
+}
+
+// Failing calls of the C interface on twelve threads at once, each on a handle of its own, the
+// text read right after each: every text read is whole, one that a call of the host sets alone
+// (never a text of a call the library makes on the way, which the C call restates in its own
+// terms, nor a mix), and with a lock of the host around each call and its read, as the header
+// says, each thread reads its own call's text.
+TEST(HandleThreads, EveryErrorTextReadIsOneACallSetsWhole) {
+  trv_setquiet(1);
+  constexpr int kThreads = 12;
+  constexpr int kCalls = 300;
+  std::vector<void*> handles(kThreads);
+  for (void*& h : handles) {
+    h = trv_init_transform(1, 256, 1, 22050, 0, 1.0, 4.0, 0, 128, 0, 2, 0);
+    ASSERT_NE(h, nullptr);
+  }
+  const auto fail = [](void* h, int kind) {
+    switch (kind) {
+      case 0:
+        trv_process_f(h, nullptr, -1);
+        break;
+      case 1:
+        trv_set_stretch(h, -1.0);
+        break;
+      default:
+        trv_getMaxDelay(h, std::nan(""));
+        break;
+    }
+  };
+  const auto read = [] {
+    char text[512] = {0};
+    trv_getErrorMessage(text, sizeof text);
+    return std::string(text);
+  };
+  // The text of each failing call, made alone.
+  std::vector<std::string> own(3);
+  for (int kind = 0; kind < 3; ++kind) {
+    fail(handles[0], kind);
+    own[kind] = read();
+    ASSERT_EQ(own[kind].rfind(kind == 0   ? "trv_process_f: "
+                              : kind == 1 ? "trv_set_stretch: "
+                                          : "trv_getMaxDelay: ",
+                              0),
+              0u)
+        << own[kind];
+  }
+  const std::set<std::string> whole(own.begin(), own.end());
+  std::vector<std::vector<std::string>> strays(kThreads);
+  std::vector<int> notOwn(kThreads, 0);
+  std::mutex hostLock;
+  {
+    trv_test::Watchdog watchdog(std::chrono::seconds(240));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kCalls; ++i) {
+          const int kind = (i + t) % 3;
+          fail(handles[t], kind);
+          const std::string text = read();
+          if (whole.count(text) == 0) strays[t].push_back(text);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    // Every thread's failing calls under the one lock now.
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kCalls / 3; ++i) {
+          const int kind = (i + t) % 3;
+          const std::lock_guard<std::mutex> lock(hostLock);
+          fail(handles[t], kind);
+          if (read() != own[kind]) ++notOwn[t];
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_TRUE(strays[t].empty()) << strays[t].size() << " texts no call sets, the first \""
+                                   << (strays[t].empty() ? "" : strays[t][0]) << "\"";
+    EXPECT_EQ(notOwn[t], 0);
+  }
+  for (void* h : handles) trv_deinit(h);
+}
+
+// Analysis handles driven from several threads at once, each wholly on its own thread: the f0
+// and transient records of each are those it gives alone, field for field.
+TEST(HandleThreads, AnalysisHandlesOnDistinctThreadsGiveTheRecordsTheyGiveAlone) {
+  trv_setquiet(1);
+  std::vector<float> sound(16000);
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    const double t = static_cast<double>(i) / 16000.0;
+    // A 220 Hz tone with a burst of noise every 0.1 s, for the transient detection.
+    const double burst = (i % 1600) < 32 ? 0.3 * std::sin(12345.678 * static_cast<double>(i)) : 0.0;
+    sound[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + burst);
+  }
+  // The records of one analysis, as numbers in order.
+  const auto analyse = [&sound](int kind) {
+    trv_2_99_115::TRV_handleS* h =
+        kind == 0 ? trv_2_99_115::initF0Estimate(1, 743, 1, 16000, 4.0, 2, 80.0, 800.0, 4000.0,
+                                                 50.0, 0.26, 0.14, 40.0)
+                  : trv_2_99_115::initTransdetect(1, 743, 0, 16000, 4.0, 1.4, 2.5, 0.1, 0.05, 0.0,
+                                                  3000.0, 10, 5, 1, 0.0);
+    std::vector<double> values;
+    if (h == nullptr) return values;
+    const auto take = [&] {
+      if (kind == 0) {
+        trv_2_99_115::F0Info r[64];
+        for (int n; (n = trv_2_99_115::getOutput(h, r, 64)) > 0;) {
+          for (int i = 0; i < n; ++i) values.insert(values.end(), {r[i].time, r[i].f0, r[i].score});
+        }
+      } else {
+        trv_2_99_115::TransientInfo r[64];
+        for (int n; (n = trv_2_99_115::getOutput(h, r, 64)) > 0;) {
+          for (int i = 0; i < n; ++i)
+            values.insert(values.end(), {r[i].time, r[i].start, r[i].end});
+        }
+      }
+    };
+    for (std::size_t at = 0; at < sound.size(); at += 500) {
+      trv_2_99_115::process(h, sound.data() + at, 500);
+      take();
+    }
+    while (trv_2_99_115::finish(h, 0) > 0) take();
+    take();
+    trv_2_99_115::deinit(h);
+    return values;
+  };
+  const std::vector<double> alone[2] = {analyse(0), analyse(1)};
+  ASSERT_FALSE(alone[0].empty());
+  ASSERT_FALSE(alone[1].empty());
+  std::vector<std::vector<double>> together(8);
+  {
+    trv_test::Watchdog watchdog(std::chrono::seconds(240));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k) threads.emplace_back([&, k] { together[k] = analyse(k % 2); });
+    for (std::thread& t : threads) t.join();
+  }
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(together[k], alone[k % 2]) << k;
 }
 
 }  // namespace

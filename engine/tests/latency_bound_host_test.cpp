@@ -4,9 +4,13 @@
 // the output, the largest getDelay of a stream fed in small blocks and, for an analysis, the time
 // a record waits after its frame.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -273,7 +277,8 @@ TEST(LatencyBoundHost, GetMaxDelayBoundsTheLatencyOfEverySetUp) {
 
 // An engine instance of a command line: the bound of getCurrDelay, and of the silence a preroll
 // of one frame takes, which trvinit reports as the latency; under a stretch or a transposition
-// that the command line gives (the bound asked for its transposition), and with two inputs of
+// that the command line gives (the bound asked for its transposition, that of the silence for the
+// lowest its resampler is made for), and with two inputs of
 // which the second ends first, its end declared with an inFrames2 of -1.
 TEST(LatencyBoundHost, GetMaxDelayOfAnEngineInstanceBoundsItsLatency) {
   struct Line {
@@ -324,7 +329,9 @@ TEST(LatencyBoundHost, GetMaxDelayOfAnEngineInstanceBoundsItsLatency) {
     ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &pre, 256, 1, &latency))
         << errorText();
     const int bound = getMaxDelay(pre, line.cents);
-    EXPECT_GE(bound, -latency);
+    // The preroll holds for every transposition the resampler is made for: from the lower of
+    // the line's and -resM's (0 when not given) up, where a resampler transposes.
+    EXPECT_GE(getMaxDelay(pre, std::min(line.cents, 0.0)), -latency);
     EXPECT_GT(-latency, 0);
     shutdown(pre);
     P_handle* h = nullptr;
@@ -377,6 +384,7 @@ struct PrerollRow {
   double cents;  // the transposition the handle makes, for the bound
   std::function<void*(bool preroll)> make;
   bool sanitized = false;
+  bool setAfter = false;  // the host sets `cents` with trv_set_transpose after the set-up
 };
 
 // What a stream of `frames` frames with an impulse at frame `at`, in blocks of `block`, shows.
@@ -470,6 +478,19 @@ std::vector<PrerollRow> prerollRows() {
   rows.push_back({"trv_init_transform", 44100, 44100, 1, 0.0, [](bool p) {
                     return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, p);
                   }});
+  // A transposition by resampling set after the set-up, down to the lowest the set-up prepared
+  // its resampler for (resamplerValue): the preroll ran there.
+  rows.push_back({"trv_init_transform by resampling, -500 cents set after the set-up", 22050, 22050,
+                  1, -500.0, [](bool p) {
+                    return trv_init_transform(1, 1024, 1, 22050, 0, -500.0, 4.0, 1, 256, 0, 0, p);
+                  }});
+  rows.back().setAfter = true;
+  rows.back().sanitized = true;
+  rows.push_back({"trv_init_transform automatic mode, -700 cents set after the set-up", 22050,
+                  22050, 2, -700.0, [](bool p) {
+                    return trv_init_transform(2, 1024, 1, 22050, 0, -700.0, 4.0, 1, 256, 0, 1, p);
+                  }});
+  rows.back().setAfter = true;
   return rows;
 }
 
@@ -484,6 +505,7 @@ TEST(LatencyBoundHost, ThePrerollsSilenceIsTheLatencyAHostThatFollowsTheHeaderMe
     const long at = row.rate / 4;
     void* h = row.make(true);
     ASSERT_NE(h, nullptr) << errorText();
+    if (row.setAfter) trv_set_transpose(h, row.cents);
     const int bound = trv_getMaxDelay(h, row.cents);
     // The stream runs on past the impulse for as long as the latency may hold it back, and a
     // window more, so that its peak comes out whatever the set-up's latency.
@@ -506,11 +528,147 @@ TEST(LatencyBoundHost, ThePrerollsSilenceIsTheLatencyAHostThatFollowsTheHeaderMe
     // In blocks of 733 frames too, the host never runs dry.
     h = row.make(true);
     ASSERT_NE(h, nullptr) << errorText();
+    if (row.setAfter) trv_set_transpose(h, row.cents);
     const HostView coarse = streamImpulse(h, row.channels, ratio, frames, at, 733);
     trv_deinit(h);
     EXPECT_EQ(coarse.silence, fine.silence);
     EXPECT_LE(coarse.mostLacking, 0.0);
   }
+}
+
+// A tone of 1.2 s, mono, at 22.05 kHz, in which a transposition curve has time to move.
+std::vector<float> longTone() {
+  std::vector<float> s(static_cast<std::size_t>(1.2 * 22050));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] =
+        static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * static_cast<double>(i) / 22050.0));
+  }
+  return s;
+}
+
+// What a host that takes after each block the output frames its input is due saw.
+struct DueView {
+  long mostLacking = -1000000;  // the most frames due and not ready after a block
+  long largestDelay = -1000000;
+};
+
+// Streams `in` in blocks of `block` through `feed`, taking what `take` gives after each block.
+DueView streamDue(const std::vector<float>& in, int block,
+                  const std::function<int(const float*, int)>& feed,
+                  const std::function<int(float*, int)>& take, const std::function<int()>& delay) {
+  DueView v;
+  std::vector<float> out(1 << 16);
+  long fed = 0;
+  long taken = 0;
+  for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(block)) {
+    const int n = static_cast<int>(std::min<std::size_t>(block, in.size() - at));
+    if (feed(in.data() + at, n) < 0) {
+      ADD_FAILURE() << errorText();
+      return v;
+    }
+    fed += n;
+    int got;
+    while ((got = take(out.data(), 1 << 16)) > 0) taken += got;
+    v.mostLacking = std::max(v.mostLacking, fed - taken);
+    v.largestDelay = std::max(v.largestDelay, static_cast<long>(delay()));
+  }
+  return v;
+}
+
+// A prerolled handle whose resampler is made for transpositions down to -500 cents (by the
+// set-up's resamplerValue, or by the -trans curve of a command line) and whose transposition
+// moves within that range, set after the set-up, along a curve the host writes or along the
+// command line's own curve: a host that takes after each block the frames its input is due
+// never runs short, and the delay stays within the bound for -500 cents.
+TEST(LatencyBoundHost, APrerollHoldsForEveryTranspositionTheResamplerIsMadeFor) {
+  setquiet(1);
+  const std::vector<float> in = longTone();
+  struct SetUp {
+    const char* what;
+    int mode;
+    unsigned char peakMode;
+  };
+  // A curve within the range: down to the lowest, up a fifth, down again.
+  const double times[] = {0.0, 0.3, 0.6, 0.9};
+  const double cents[] = {400.0, -500.0, 700.0, -500.0};
+  for (const SetUp& u : {SetUp{"by resampling", 0, 1}, SetUp{"by resampling, peak mode 0", 0, 0},
+                         SetUp{"automatic", 1, 1}}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (u.mode != 0 || u.peakMode != 1) continue;
+#endif
+    for (const char* change : {"-500", "+400", "curve"}) {
+      for (const int block : {733, 64}) {
+        SCOPED_TRACE(std::string(u.what) + ", " + change + ", blocks of " + std::to_string(block));
+        void* h =
+            trv_init_transform(1, 1024, 1, 22050, 0, -500.0, 4.0, u.peakMode, 256, 0, u.mode, 1);
+        ASSERT_NE(h, nullptr) << errorText();
+        if (std::string(change) == "curve") {
+          ASSERT_EQ(trv_setBPFEntries(h, 0, 0, 4, times, cents), 1) << errorText();
+        } else {
+          trv_set_transpose(h, std::stod(change));
+        }
+        const int bound = trv_getMaxDelay(h, -500.0);
+        const DueView v = streamDue(
+            in, block, [&](const float* x, int n) { return trv_process_f(h, x, n); },
+            [&](float* o, int n) { return trv_getOutput_f(h, o, n); },
+            [&] { return trv_getDelay(h); });
+        trv_deinit(h);
+        EXPECT_LE(v.mostLacking, 0);
+        EXPECT_LE(v.largestDelay, bound);
+      }
+    }
+  }
+  // The command line's own curve, from -500 to +400 cents, and curves of a fifth that start
+  // high (the preroll's first frames read the curve's start) or low; with and without the
+  // transient preservation that holds a window more back.
+  // A folder of this process's own, so that builds tested side by side share no file.
+  const std::string dir = ::testing::TempDir() + "/latency_curves_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0700);
+  struct Curve {
+    const char* name;
+    const char* points;
+    double lowest;
+  };
+  for (const Curve& c : {Curve{"down_up", "0 -500\n0.5 400\n1.0 -500\n", -500.0},
+                         Curve{"fifth_first", "0 700\n0.6 0\n1.2 700\n", 0.0},
+                         Curve{"fifth_later", "0 0\n0.6 700\n1.2 0\n", 0.0}}) {
+    const std::string file = dir + "/" + c.name + ".txt";
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(c.points, f);
+    fclose(f);
+    for (const bool transients : {true, false}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+      if (!transients) continue;
+#endif
+      std::vector<std::string> words = {"trv", "-Imem",    "-nmt", "-quiet", "-numC",
+                                        "1",   "-R22050",  "-A",   "-M1024", "-trans",
+                                        file,  "-transmo", "0"};
+      if (transients) words.push_back("-P1");
+      words.push_back("-Z");
+      words.push_back("--");
+      const std::vector<const char*> argv = engine_host::argvOf(words);
+      for (const int block : {733, 64}) {
+        SCOPED_TRACE(std::string(c.name) + (transients ? " -P1" : "") + ", blocks of " +
+                     std::to_string(block));
+        P_handle* h = nullptr;
+        ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 1, nullptr))
+            << errorText();
+        const int bound = getMaxDelay(h, c.lowest);
+        const DueView v = streamDue(
+            in, block,
+            [&](const float* x, int n) {
+              return process<const float, const float>(h, x, n, nullptr, 0);
+            },
+            [&](float* o, int n) { return getOutput(h, o, n, static_cast<int*>(nullptr)); },
+            [&] { return getCurrDelay(h); });
+        shutdown(h);
+        EXPECT_LE(v.mostLacking, 0);
+        EXPECT_LE(v.largestDelay, bound);
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The frames the handle asks for before its next pass come to the frame, through a resampling

@@ -714,6 +714,81 @@ TEST(ResamplingHost, AStreamEndsWithTrvsFrameCountWhateverItsBlocks) {
   }
 }
 
+// The bound of a resampling handle's delay holds for every block pattern the host feeds: blocks
+// of one and two frames (each a stretch of the time map shorter than a read step when the rate
+// falls), mixed with longer ones, at low and high qualities, whose kernels read different numbers
+// of samples past their centre.
+TEST(ResamplingHost, TheDelayOfEveryBlockPatternStaysWithinTheBound) {
+  struct Case {
+    int in;
+    int out;
+    int quality;
+  };
+  const Case cases[] = {{88200, 64000, 15},
+                        {88200, 11025, 50},
+                        {11025, 88200, 10},
+                        {96000, 8000, 30},
+                        {48000, 44100, 120}};
+  const int patterns[][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {1, 2, 1, 2}, {1, 2, 7, 3}, {5, 1, 1, 64}};
+  std::vector<float> block(64, 0.1f);
+  std::vector<float> out(1 << 16);
+  for (const Case& c : cases) {
+    for (const int bufferFrames : {1, 2, 16}) {
+      for (const auto& pattern : patterns) {
+        SCOPED_TRACE(testing::Message()
+                     << c.in << " Hz to " << c.out << " Hz, quality " << c.quality << ", blocks of "
+                     << bufferFrames << ", pattern " << pattern[0] << pattern[1] << pattern[2]
+                     << pattern[3]);
+        TRV_handleS* h = initResample(1, bufferFrames, c.in, c.out, c.quality);
+        ASSERT_NE(h, nullptr) << errorText();
+        const int bound = getMaxDelay(h, 0.0);
+        int largest = std::numeric_limits<int>::min();
+        for (int k = 0; k < 300; ++k) {
+          ASSERT_GE(process(h, block.data(), pattern[k % 4]), 0) << errorText();
+          while (getOutput(h, out.data(), 1 << 16) > 0) {
+          }
+          largest = std::max(largest, getDelay(h));
+        }
+        deinit(h);
+        EXPECT_LE(largest, bound);
+      }
+    }
+  }
+}
+
+// A block the resampler cannot take whole, at a high ratio, is refused at the call, naming the
+// quality and the largest block; a smaller one resamples; a run of trv at a ratio of more than
+// 640 to 1 ends without a notice.
+TEST(ResamplingHost, ABlockTooLargeForTheRatioIsRefusedNamingTheLargest) {
+  try {
+    initResample(1, 2048, 100, 1536000, 50);
+    ADD_FAILURE() << "a block of 2048 frames from 100 Hz to 1536000 Hz was taken";
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("initResample: the block size 2048 is more than the 1051 frames"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("at quality 50 dB"), std::string::npos) << text;
+  }
+  TRV_handleS* h = initResample(1, 16, 100, 1536000, 50);
+  ASSERT_NE(h, nullptr) << errorText();
+  std::vector<float> in(64);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(0.3 * i));
+  Frames frames;
+  frames.samples = in;
+  // 64 frames at 100 Hz are 983040 frames at 1536000 Hz.
+  EXPECT_EQ(streamHandle(h, frames, 16).count(), 983040);
+  deinit(h);
+  const ScratchFolder dir;
+  std::vector<float> tone(8820);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.1 * std::sin(0.001 * i));
+  const TrvRun run = trvRun(dir, tone, 88200, {"-H137"});
+  EXPECT_EQ(run.printed.find("history"), std::string::npos) << run.printed;
+  // 8820 frames at 88200 Hz are 0.1 s: 13.7 frames at 137 Hz.
+  EXPECT_EQ(run.samples.size(), 14u);
+}
+
 // -H at the rate the sound has changes nothing: the output is the input, with or without an
 // analysis and synthesis, as without -H.
 TEST(ResamplingHost, AnOutputRateThatIsTheInputsChangesNothing) {

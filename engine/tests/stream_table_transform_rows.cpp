@@ -4,6 +4,7 @@
 // Each row streams the tone through the handle and wants it back as long as the stretch and the
 // output rate make it (within a frame step), finite, at its level and at its pitch, transposed
 // where the row transposes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,7 @@ double transposed(double cents) {
 struct Change {
   double cents = 0.0;
   double stretch = 1.0;
+  double lowest = 0.0;  // the lowest transposition a curve of the row reaches, for the bound
 };
 
 // Rows of `what` for every channel count and block size, each running body(report, channels,
@@ -70,7 +72,9 @@ void streamTone(Report& r, int channels, int block, int rate, Make make, Change 
   // engine's latency, which comes on top of its length: the silence ready before the first
   // block (getMaxDelay bounds it).
   const int latency = trv_getOBufSize(h);
-  if (latency > trv_getMaxDelay(h, change.cents)) r.fail("the preroll is longer than the bound");
+  if (latency > trv_getMaxDelay(h, std::min(change.cents, change.lowest))) {
+    r.fail("the preroll is longer than the bound");
+  }
   trv_set_transpose(h, change.cents);
   trv_set_stretch(h, change.stretch);
   const Sound in = tone(channels, rate);
@@ -137,6 +141,7 @@ void initTransformRows(std::vector<Row>& rows) {
     int mode;
     int preroll;
     Change change;
+    double resamplerValue = 1.0;  // the lowest transposition the resampler is made for
   };
   const Case cases[] = {
       {"mode 0 (resampling)", 44100, 0, 1, 0, 0, 0, {}},
@@ -151,6 +156,25 @@ void initTransformRows(std::vector<Row>& rows) {
       {"a fifth up by resampling", 44100, 0, 1, 0, 0, 0, {kFifth, 1.0}},
       {"a fifth up in the spectral domain", 44100, 0, 1, 0, 2, 0, {kFifth, 1.0}},
       {"twice as long", 44100, 0, 1, 0, 0, 0, {0.0, 2.0}},
+      // A preroll made for the transposition the host sets after the set-up, down by resampling.
+      {"preroll, down 500 cents by resampling set after the set-up",
+       44100,
+       0,
+       1,
+       0,
+       0,
+       1,
+       {-500.0, 1.0},
+       -500.0},
+      {"preroll, a fifth down in mode 1 set after the set-up",
+       44100,
+       0,
+       0,
+       0,
+       1,
+       1,
+       {-kFifth, 1.0},
+       -kFifth},
   };
   for (const Case& c : cases) {
     crossed(rows, "trv_init_transform/12", std::string("trv_init_transform ") + c.what,
@@ -158,11 +182,41 @@ void initTransformRows(std::vector<Row>& rows) {
               streamTone(
                   r, channels, block, c.rate,
                   [&] {
-                    return trv_init_transform(channels, kWindow, 1, c.rate, c.outputRate, 1.0,
-                                              kOversampling, c.peakMode, 256, c.sync, c.mode,
-                                              c.preroll);
+                    return trv_init_transform(channels, kWindow, 1, c.rate, c.outputRate,
+                                              c.resamplerValue, kOversampling, c.peakMode, 256,
+                                              c.sync, c.mode, c.preroll);
                   },
                   c.change, atRate(c.outputRate > 0 ? c.outputRate : c.rate));
+            });
+  }
+}
+
+// A prerolled handle that transposes by resampling along a curve the host writes after the
+// set-up (trv_setBPFEntries, kind 0: 0, down 500 cents, up 400, back to 0), with and without
+// transient preservation: the sound streams through whole, at its level, as long as the input
+// and the preroll make it (its pitch moves, so it is not checked).
+void curveRows(std::vector<Row>& rows) {
+  for (const unsigned char peakMode : {1, 0}) {
+    crossed(rows, "trv_init_transform/12",
+            std::string("trv_init_transform prerolled, a -trans curve by resampling, peak mode ") +
+                std::to_string(peakMode),
+            [peakMode](Report& r, int channels, int block) {
+              const double x[] = {0.0, 0.2, 0.4, 0.6};
+              const double y[] = {0.0, -500.0, 400.0, 0.0};
+              SoundWanted want;
+              want.pitchHz = 0.0;
+              streamTone(
+                  r, channels, block, 44100,
+                  [&]() -> void* {
+                    void* h = trv_init_transform(channels, kWindow, 1, 44100, 0, -500.0,
+                                                 kOversampling, peakMode, 256, 0, 0, 1);
+                    if (h != nullptr && trv_setBPFEntries(h, 0, 0, 4, x, y) != 1) {
+                      trv_deinit(h);
+                      return nullptr;
+                    }
+                    return h;
+                  },
+                  Change{0.0, 1.0, -500.0}, want);
             });
   }
 }
@@ -790,7 +844,7 @@ void resampleRows(std::vector<Row>& rows) {
                   [&] {
                     return static_cast<void*>(initResample(channels, 256, 44100, outputRate, 50));
                   },
-                  Change{}, want);
+                  Change{0.0, 1.0, -500.0}, want);
             });
   }
 }
@@ -800,6 +854,7 @@ void resampleRows(std::vector<Row>& rows) {
 std::vector<Row> transformRows() {
   std::vector<Row> rows;
   initTransformRows(rows);
+  curveRows(rows);
   ownAttackRows(rows);
   vomtrelRows(rows);
   cfTransformRows(rows);

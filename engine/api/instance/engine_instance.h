@@ -21,11 +21,34 @@ constexpr int kMaxSilenceSamples = 1 << 26;
 bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                          int preroll, int* latency, bool fromSetUp);
 
-// Replaces the process-wide error text (not exported).
+// Replaces the error text (not exported). Inside an exported call (ErrorTextCall) the text is
+// the call's own until it returns; the process-wide text then takes it whole.
 void setErrorMessage(const char* text);
 void setErrorMessage(const std::exception& e);
-// The error text as it stands (not exported; for the library's own users and tests).
+// The error text as it stands (not exported; for the library's own users and tests): inside an
+// exported call the text that call set so far (empty when none), else the process-wide text.
 std::string errorMessageText();
+
+// Marks an exported call on this thread for the length of its scope: the texts set inside it,
+// by the call itself and by the calls it makes, stay the call's own, and the last of them
+// replaces the process-wide text as the outermost such call returns (none set: the process-wide
+// text stays). Another thread's reads never see a text the call set on its way to its own.
+class ErrorTextCall {
+ public:
+  ErrorTextCall();
+  ~ErrorTextCall();
+  ErrorTextCall(const ErrorTextCall&) = delete;
+  ErrorTextCall& operator=(const ErrorTextCall&) = delete;
+};
+
+// What the error text is (set or not) at a point of a call, so that an inner step whose failure
+// is not the call's own can give it back.
+struct ErrorTextState {
+  bool set = false;
+  std::string text;
+};
+ErrorTextState saveErrorText();
+void restoreErrorText(const ErrorTextState& state);
 
 // Why the engine cannot carry out a total transposition of `cents` or a time dilation of
 // `dilation` (null when it can, or when the value is neutral: 0 cents, dilation 1). An engine

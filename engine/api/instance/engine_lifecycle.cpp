@@ -9,6 +9,7 @@
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/instance/preroll_transposition.h"
 #include "engine/api/instance/rt_slot_rules.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
@@ -100,12 +101,15 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
     explicit SilenceScope(P_handle& handle) : h(handle) { h.inSilence[0] = h.inSilence[1] = true; }
     ~SilenceScope() { h.inSilence[0] = h.inSilence[1] = false; }
   } scope(h);
+  // A transposition by resampling lags more as it falls: the preroll runs at the lowest the
+  // resampler is made for, so that its silence holds for any the host sets later.
+  const PrerollTranspositionScope transposition(h);
   *silence = 0;
   pumpGraph(h);
   const double ratio = outputFramesPerInputFrame(h);
   const double due = ratio * startingShortening(h);
-  const std::int64_t span =
-      std::max(h.maxWindowSize[0], h.maxWindowSize[1]) / 2 + std::max(0, h.getMaxDelay(0.0));
+  const std::int64_t span = std::max(h.maxWindowSize[0], h.maxWindowSize[1]) / 2 +
+                            std::max(0, h.getMaxDelay(transposition.cents()));
   double lacking = 0.0;
   std::int64_t reached = -1;  // the silence the input took when the output first held `preroll`
   std::int64_t dropped = 0;   // output frames dropped on the way: only their count matters
@@ -296,6 +300,7 @@ void refuseWhileWorkersRun(const P_handle& h, const char* call) {
 
 bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames, int preroll,
              int* latency) {
+  const ErrorTextCall call;
   return startEngineInstance(argc, argv, out, outputBlockFrames, preroll, latency, false);
 }
 

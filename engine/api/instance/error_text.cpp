@@ -28,15 +28,67 @@ class ErrorTextLock {
   ErrorTextLock& operator=(const ErrorTextLock&) = delete;
 };
 
-}  // namespace
+// The text of the exported call under way on this thread: the calls the library makes inside it
+// (the engine's own, restated in the caller's terms on the way out) set it, and only the whole
+// text, in the terms of the call the caller made, reaches the process-wide text, once, as that
+// call returns.
+struct CallText {
+  int depth = 0;     // exported calls under way on this thread, nested
+  bool set = false;  // a text was set during the outermost one
+  std::string text;
+};
 
-void setErrorMessage(const char* text) {
+thread_local CallText callText;
+
+void storeProcessText(const std::string& text) {
   ErrorTextLock lock;
   try {
-    errorText() = text != nullptr ? text : "";
+    errorText() = text;
   } catch (...) {
     // A text that cannot be stored leaves the previous one.
   }
+}
+
+}  // namespace
+
+ErrorTextCall::ErrorTextCall() {
+  if (callText.depth++ == 0) {
+    callText.set = false;
+    callText.text.clear();
+  }
+}
+
+ErrorTextCall::~ErrorTextCall() {
+  if (--callText.depth > 0 || !callText.set) return;
+  callText.set = false;
+  storeProcessText(callText.text);
+}
+
+ErrorTextState saveErrorText() {
+  if (callText.depth > 0) return ErrorTextState{callText.set, callText.text};
+  return ErrorTextState{true, errorMessageText()};
+}
+
+void restoreErrorText(const ErrorTextState& state) {
+  if (callText.depth > 0) {
+    callText.set = state.set;
+    callText.text = state.text;
+    return;
+  }
+  if (state.set) storeProcessText(state.text);
+}
+
+void setErrorMessage(const char* text) {
+  if (callText.depth > 0) {
+    try {
+      callText.text = text != nullptr ? text : "";
+      callText.set = true;
+    } catch (...) {
+      // A text that cannot be stored leaves the previous one.
+    }
+    return;
+  }
+  storeProcessText(text != nullptr ? text : "");
 }
 
 void setErrorMessage(const std::exception& e) {
@@ -44,6 +96,7 @@ void setErrorMessage(const std::exception& e) {
 }
 
 std::string errorMessageText() {
+  if (callText.depth > 0) return callText.set ? callText.text : std::string();
   ErrorTextLock lock;
   return errorText();
 }

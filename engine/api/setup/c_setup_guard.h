@@ -36,6 +36,7 @@ inline void restateEngineStart(const char* function) {
 // engine's own floating-point settings, whatever the caller's.
 template <class Body>
 void* guardedCSetup(const char* function, Body body) {
+  const ErrorTextCall call;
   const FpuStateGuard guard(function);
   try {
     void* h = body();

@@ -1,5 +1,6 @@
 #include "engine/api/setup/transform_setup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/io/resampler.h"
+#include "engine/io/resampler_kernels.h"
 
 namespace trv_2_99_115 {
 
@@ -146,6 +149,32 @@ ArgList vomtrelArgs(int channels, int windowSize, int oversamplingSteps, int sam
 
 constexpr int kMinResampleWindow = 3;
 
+// The engine resamples each block into an output frame of its own, which holds at most
+// kMaxResamplerOutputSize samples: a block that would need more, at a high ratio, is refused
+// with the largest that fits. (A ratio whose kernel does not fit at the quality is left to the
+// engine's start, which says so naming the quality.)
+void checkResampleBlock(int bufferFrames, int inputRate, int outputRate, int quality) {
+  if (inputRate == outputRate) return;
+  const double in = inputRate;
+  const double out = outputRate;
+  const double rho = out / in;
+  ResamplerDesign d;
+  try {
+    d = designResampler(quality, rho, std::min(rho, 1.0));
+  } catch (const std::exception&) {
+    return;
+  }
+  const int limit = std::max(bufferFrames, kMinResampleWindow);
+  const double size = resamplerOutputSize(in, out, out, limit, d.halfLength);
+  if (size <= kMaxResamplerOutputSize) return;
+  refuse("initResample: ",
+         formatString("the block size %d is more than the %d frames a block resampled from %d Hz "
+                      "to %d Hz at quality %d dB may have (its output frames would hold %.0f "
+                      "samples, more than the %.0f the resampler allows)\n",
+                      bufferFrames, largestResamplerFrame(in, out, out, d.halfLength), inputRate,
+                      outputRate, quality, size, kMaxResamplerOutputSize));
+}
+
 ArgList resampleArgs(int channels, int bufferFrames, int inputRate, int outputRate, int quality) {
   const char* where = "initResample: ";
   checkChannels(where, channels);
@@ -156,6 +185,7 @@ ArgList resampleArgs(int channels, int bufferFrames, int inputRate, int outputRa
   }
   checkRate(where, "input rate", inputRate);
   checkRate(where, "output rate", outputRate);
+  checkResampleBlock(bufferFrames, inputRate, outputRate, quality);
   ArgList a;
   a.add("trv");
   // The engine's window, which the memory input reads in, has at least 3 samples (a Hann

@@ -22,12 +22,12 @@ std::unique_ptr<FrontEndTimeline> FrontEndTimeline::start(const std::vector<std:
   argv.reserve(words.size());
   for (const std::string& w : words) argv.push_back(w.c_str());
   // The failure of the twin's start would replace the error text of the host's last failure.
-  const std::string text = errorMessageText();
+  const ErrorTextState text = saveErrorText();
   P_handle* twin = nullptr;
   int latency = 0;
   if (startEngineInstance(static_cast<int>(argv.size()), argv.data(), &twin, blockFrames, 0,
                           &latency, true)) {
-    setErrorMessage(text.c_str());
+    restoreErrorText(text);
     return nullptr;
   }
   return std::unique_ptr<FrontEndTimeline>(new FrontEndTimeline(twin));

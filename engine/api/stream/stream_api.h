@@ -21,6 +21,10 @@ int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* 
 // none).
 bool armEnvWarpControls(TRV_handleS& h, double rate);
 
+// Pushes the pending transposition and stretch into the main engine, as the next processing call
+// would (not exported).
+void pushPendingParams(TRV_handleS& h);
+
 // The engine reset that `reset` applies to each engine (not exported).
 void resetRunState(P_handle& engine);
 

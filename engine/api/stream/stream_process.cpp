@@ -14,8 +14,6 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
 // Pending transposition and stretch reach the main engine before the next block; the flag
 // stays set when a setter throws. A value the engine has no stage for (see
 // transpositionRefusal) is refused with the reason, until the host takes it back.
@@ -44,6 +42,8 @@ void pushPendingParams(TRV_handleS& h) {
   set_const_dilate(h.mMainHandle, h.mStretch);
   h.mParamsPending = false;
 }
+
+namespace {
 
 // The engine's refusals name its own calls ("process: ...", "processFrame: ..."): the handle's
 // call that made it restates them in its own name, which the C twins then restate in theirs.
@@ -179,6 +179,7 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
   // Liveness first: a released handle is freed memory, not even its main engine is read.
+  const ErrorTextCall call;
   const FpuStateGuard guard(name);
   if (!usableStream(h, name)) return -1;
   if (count < 0) {

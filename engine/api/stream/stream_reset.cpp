@@ -5,6 +5,7 @@
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/instance/preroll_transposition.h"
 #include "engine/api/stream/front_end_timeline.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/core/fpu_state_guard.h"
@@ -60,7 +61,11 @@ void resetHandle(TRV_handleS& h) {
 
 }  // namespace
 
-bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
+namespace {
+
+// Runs the chain of a handle with a front end on silence for its preroll; *silence receives the
+// frames of silence its output is to start with. False, with the error text set, on failure.
+bool runChainPreroll(TRV_handleS& h, int preroll, std::int64_t* silence) {
   P_handle& main = *h.mMainHandle;
   const TRV_handleS* innermost = &h;
   while (innermost->mFrontEnd != nullptr) innermost = innermost->mFrontEnd;
@@ -70,11 +75,15 @@ bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
     setErrorMessage("preroll: the engines hold no sample rate\n");
     return false;
   }
+  // The values the set-up left pending reach the main engine first, so that the preroll's own
+  // transposition stands while it runs (see PrerollTranspositionScope).
+  pushPendingParams(h);
+  const PrerollTranspositionScope transposition(main);
   // Output frames a host is due per frame it feeds.
   const double due = outputRate / hostRate;
   const std::int64_t window = std::max(main.maxWindowSize[0], main.maxWindowSize[1]);
   const std::int64_t span = std::llround(0.5 * window * hostRate / main.inputSampleRate) +
-                            std::max(0, getMaxDelay(&h, 0.0));
+                            std::max(0, getMaxDelay(&h, transposition.cents()));
   const std::int64_t limit = 64 * (span + preroll) + (1 << 20);
   double lacking = 0.0;
   std::int64_t fed = 0;
@@ -104,7 +113,16 @@ bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
     }
   }
   const double frames = std::max(static_cast<double>(reached) * due, lacking);
-  const auto silence = static_cast<std::int64_t>(std::ceil(frames - 1e-9));
+  *silence = static_cast<std::int64_t>(std::ceil(frames - 1e-9));
+  return true;
+}
+
+}  // namespace
+
+bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
+  std::int64_t silence = 0;
+  if (!runChainPreroll(h, preroll, &silence)) return false;
+  P_handle& main = *h.mMainHandle;
   try {
     requirePrerollSilenceFits(silence, main.numChannels, "preroll");
   } catch (const std::exception& e) {

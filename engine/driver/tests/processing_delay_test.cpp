@@ -39,6 +39,8 @@ class FakeResampler : public Module, public ResamplerKernelInfo {
       : Module(nullptr, kResamplerKind, 0, 0), halfLength_(halfLength) {}
   int run(bool) override { return 0; }
   int kernelHalfLength() const override { return halfLength_; }
+  // The kernel's half length and its centre sample past an output sample's place, no more.
+  double readReach() const override { return halfLength_ + 2.0; }
 
  private:
   int halfLength_;

@@ -252,7 +252,11 @@ TEST(ResamplerModule, ConnectSizesItsBuffersFromTheInputLimit) {
   EXPECT_EQ(r.kernelHalfLength(), 31);
   // Two frames and the end's held samples (H + 10), then the half length.
   EXPECT_EQ(r.mOutSize, 2 * (2 * (1024 + 31 + 10) + 31));
-  EXPECT_EQ(r.mHistory.size(), 2u * (1024 + 1 + 2 * 31));
+  // Two frames and the kernel's context, and the held samples the end adds (10 steps and H).
+  EXPECT_EQ(r.mHistory.size(), 2u * (1024 + 1 + 2 * 31) + 10 + 31);
+  // The kernel reads H + 2 samples past an output sample's place, and trunc(5 / P) more, and a
+  // read step (1 here) past a stretch shorter than one.
+  EXPECT_EQ(r.readReach(), 31 + 2 + std::trunc(5.0 / r.mFilterOver) + 1);
   EXPECT_EQ(r.mOutput->fhead.sampleRate, 44100.0);
   EXPECT_EQ(r.castTo(Module_Resampler::classTag()), &r);
   EXPECT_EQ(r.castTo(nullptr), nullptr);
