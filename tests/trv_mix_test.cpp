@@ -542,6 +542,53 @@ TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
   }
 }
 
+// A weight file holds its last line's values from that line's time to the end, for the addition
+// (the file of -X or of the mixer's word) and for the cross synthesis, also where its last line
+// follows the one before closely (a step): past the step the mix gives the samples of the run with
+// those values constant.
+TEST_F(TrvMix, AWeightFileHoldsItsLastLineToTheEnd) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const auto weights = [this](const std::string& name, const std::string& lines) {
+    std::ofstream(path(name)) << lines;
+    return path(name);
+  };
+  const std::string addStep = weights("addstep.txt", "0 1 1\n1.2 1 1\n1.21 0 2\n");
+  const std::string addEarly = weights("addearly.txt", "0 1 1\n0.001 0 2\n");
+  const std::string crossStep =
+      weights("crossstep.txt", "0 1 0 1 0 0\n1.2 1 0 1 0 0\n1.21 0 1 1 0 0\n");
+  const std::string crossTwo = weights("crosstwo.txt", "0 1 0 1 0 0\n0.001 0 1 1 0 0\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> constant;  // the last line's values as numbers
+    double from;                        // seconds from which both give the same samples
+    bool sanitized = false;  // run under the sanitizers too: the others repeat its code paths
+  };
+  const std::vector<std::string> addLast{"-Gadd", "-X0", "-x2"};
+  const std::vector<std::string> crossLast{"-Gcross", "-X0", "-x1", "-Y1", "-y0"};
+  const Case cases[] = {
+      {{"-Gadd", "-X" + addStep}, addLast, 1.3, true},  {{"-Gadd", addStep}, addLast, 1.3},
+      {{"-Gadd", "-X" + addEarly}, addLast, 0.1}, {{"-Gcross", crossStep}, crossLast, 1.3},
+      {{"-Gcross", crossTwo}, crossLast, 0.1, true},
+  };
+  for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
+    SCOPED_TRACE(c.options.front() + " " + c.options.back());
+    const Sound file = mix("filter1000.wav", c.options);
+    const Sound constant = mix("filter1000.wav", c.constant);
+    ASSERT_EQ(file.frames(), kMixFrames);
+    ASSERT_EQ(constant.frames(), kMixFrames);
+    const std::size_t from = static_cast<std::size_t>(c.from * kMixRate);
+    double largest = 0.0;
+    for (std::size_t i = from; i < file.samples.size(); ++i) {
+      largest = std::max(largest, std::fabs(file.samples[i] - constant.samples[i]));
+    }
+    EXPECT_LE(largest, 1e-6 * trv_test::rms(constant.samples, from, constant.samples.size()))
+        << "largest difference " << largest;
+  }
+}
+
 // -icps in a cross synthesis ties the channels of the input that gives the phases: with every
 // weight on the first input, the mix is that input's own -icps run, and not the mix without
 // -icps.

@@ -233,8 +233,12 @@ void SpectralMixer::updateParameters(const DataFrame& in1) {
       if (m.atEnd) break;
       m.advance();
       if (m.readNextBreakpoint(*this) == -1) {
+        // The last line's values hold from its time to the end: the frame that passes it takes
+        // them whole, not what the frames between the last two lines had reached.
         m.atEnd = true;
-        break;
+        m.holdLastBreakpoint();
+        m.interpolate(*this);
+        return;
       }
     }
     if (!m.atEnd) m.interpolate(*this);
