@@ -258,6 +258,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   mSex = eMale;
   mConnected = 1;
   attachMixList();
+  setListedDuration();
   const bool clockModule = mKeepMulti ? !mPassThrough : channel == std::max(h.numChannels, 1) - 1;
   if (o.clockStep != 0.0 && t == 0 && clockModule) {
     // An input of unknown length has no span: its progress goes by time alone.
@@ -551,9 +552,31 @@ int Module_Canal_sndio::readerChannels() const {
   return mReader != nullptr && mReader->mFile != nullptr ? mReader->mInfo.channels : -1;
 }
 
+std::int64_t Module_Canal_sndio::followedEnd() const {
+  if (mTrack == 0 || mCheckSegEnd || mHandle == nullptr || mulFamily(mHandle->synthesis.mixKind)) {
+    return kNoSample;
+  }
+  const std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+  if (first.empty() || first.front() == nullptr) return kNoSample;
+  const Module_Canal& master = *first.front();
+  const std::int64_t length = master.wholeLength();
+  if (length == kNoSample || mStartSample == kNoSample) return kNoSample;
+  return mStartSample + length;
+}
+
 void Module_Canal_sndio::learnEnd(std::int64_t start, int count) {
   if (mEndSample != kNoSample || count >= mWindowSize) return;
-  const std::int64_t e = start + count;
+  std::int64_t e = start + count;
+  // A second input that follows the first and ends before it goes on in silence to the first
+  // input's end, as the same sound padded with zeros to the first's length would: its frames
+  // there are whole and their times go on. Where the first input's length is not known, it has
+  // no end of its own.
+  if (mTrack != 0 && !mCheckSegEnd && mHandle != nullptr &&
+      !mulFamily(mHandle->synthesis.mixKind)) {
+    const std::int64_t followed = followedEnd();
+    if (followed == kNoSample) return;
+    e = std::max(e, followed);
+  }
   if (e == kNoSample) {
     mEndTime = kNoTime;
     return;
@@ -988,6 +1011,31 @@ void Module_Canal_sndio::attachMixList() {
       }
     }
   }
+}
+
+void Module_Canal_sndio::setListedDuration() {
+  mListedDuration = mEffDuration;
+  if (mChannel != 0) {
+    if (!mSiblings->empty() && mSiblings->front() != this) {
+      mListedDuration = mSiblings->front()->mListedDuration;
+    }
+    return;
+  }
+  const std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
+  if (!mix || given(mEndSample) || !given(mEffDuration)) return;
+  std::int64_t end = mStartSample + mEffDuration;
+  for (const MixFileEntry& e : *mix) {
+    if (!e.isOpen()) continue;
+    const std::int64_t frames = e.reader->mInfo.frames;
+    for (const std::list<MixElement>& sources : e.channels) {
+      for (const MixElement& el : sources) {
+        if (el.sourceChannel < e.fileChannels() && el.offset < kNoSample) {
+          end = std::max(end, el.offset + frames);
+        }
+      }
+    }
+  }
+  mListedDuration = end - mStartSample;
 }
 
 int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {

@@ -98,6 +98,11 @@ class Module_Canal_sndio : public Module_Canal {
   // Says which stream of a curve file with several streams each channel reads.
   void tellStreams(const MBPF& bpf, const std::string& name, bool autoWindow) const;
   void learnEnd(std::int64_t start, int count);
+  // The end, on this input's time line, of the first input that this second input follows (a
+  // cross synthesis or an addition): the first input's start plus its length through its mix
+  // list; kNoSample for the first input itself, a multiplication, or a first input of unknown
+  // length.
+  std::int64_t followedEnd() const;
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
   // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).
   [[noreturn]] void failEmpty(double soundSeconds, double endSeconds) const;
@@ -116,6 +121,9 @@ class Module_Canal_sndio : public Module_Canal {
   // highest output channel the mix file names.
   int buildMixList(const SoundInputOptions& o);
   void attachMixList();
+  // mListedDuration: channel 0 reads it from the mix list's sources, the later channels take
+  // channel 0's.
+  void setListedDuration();
   void setupAutoWindow(const SoundInputOptions& o);
   void checkAutoWindowSizes(bool lowestGiven, bool highestGiven) const;
   // Keeps the input file's broadcast, instrument and peak information for the sound output.
