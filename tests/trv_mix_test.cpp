@@ -640,6 +640,49 @@ TEST_F(TrvMix, AMultiplicationSpreadsTheSecondInputOverTheFirstAsItsListReadsIt)
   }
 }
 
+// -c<n> mixes channel n of the second input as read through its mix list into every channel: the
+// mix is that of the list's channel rendered to a file; a list that gives the second input more
+// channels than the first has is refused, as a wider file is, without -c.
+TEST_F(TrvMix, TheChannelThatCChoosesIsTheSecondInputsAsItsListGivesIt) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(60));
+  constexpr std::int64_t kFrames = 22050;
+  const Sound first = trv_test::harmonicSpans(220.0, {{0.0, 0.5}}, kFrames, 2, kMixRate);
+  const Sound noise = resonantNoise(1000.0, kFrames);
+  Sound third = noise;
+  third.samples.assign(kFrames, 0.0);
+  for (std::int64_t i = 4410; i < kFrames; ++i) {
+    third.samples[i] = static_cast<double>(0.8f * static_cast<float>(noise.samples[i - 4410]));
+  }
+  ASSERT_TRUE(trv_test::writeSound(path("first.wav"), first, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("noise.wav"), noise, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("third.wav"), third, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::ofstream(path("three.txt")) << path("noise.wav") << "\n[2 /0,1,0.5] [3 /0.1,1,0.8]\n";
+  const std::vector<std::string> mix{
+      "-S" + path("first.wav"), "-A", "-s" + path("noise.wav"), "-a", "-Gadd", "-X1", "-x1"};
+  std::vector<std::string> chosen = mix;
+  for (const char* w : {"-mixlist", "", "-c3"}) chosen.push_back(w);
+  chosen[chosen.size() - 2] = "," + path("three.txt");
+  const Sound listed = run(chosen);
+  const Sound rendered =
+      run({"-S" + path("first.wav"), "-A", "-s" + path("third.wav"), "-a", "-Gadd", "-X1", "-x1"});
+  ASSERT_EQ(listed.frames(), kFrames);
+  ASSERT_EQ(rendered.frames(), kFrames);
+  EXPECT_LE(largestDifference(listed.samples, rendered.samples), 1e-6);
+
+  std::vector<std::string> wider = chosen;
+  wider.pop_back();
+  wider.push_back("-Z");
+  wider.push_back(path("wider.wav"));
+  test_support::RunOptions limits;
+  limits.interruptAfterMs = 60000;
+  const test_support::ProgramRun refused = test_support::runProgram(TRV_PROGRAM, wider, limits);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("the second input has 3 channels, more than the first input's 2"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::ifstream(path("wider.wav")).good());
+}
+
 // A weight file holds its last line's values from that line's time to the end, for the addition
 // (the file of -X or of the mixer's word) and for the cross synthesis, also where its last line
 // follows the one before closely (a step): past the step the mix gives the samples of the run with

@@ -104,8 +104,12 @@ class Module_Canal_sndio : public Module_Canal {
   // length.
   std::int64_t followedEnd() const;
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
-  // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).
+  // (-b and -e) select holds none ("icanal:emptyselection", with the sound's and the stretch's
+  // end).
   [[noreturn]] void failEmpty(double soundSeconds, double endSeconds) const;
+  // The options that select the input's stretch: "-B and -E", or "-b and -e" for the second
+  // input.
+  const char* selectionOptions() const;
   // The silence that a start before the sound or an end past it adds: said with a warning, and
   // refused beyond kMaxAddedSeconds on either side.
   void checkAddedSilence() const;
@@ -114,8 +118,9 @@ class Module_Canal_sndio : public Module_Canal {
   void fillPassThroughHeader(bool zeroFrame, std::int64_t start);
   int endPath(bool zeroFrame);
   int readerChannels() const;
-  // Adds every mix source feeding this channel into the frame; returns the samples, from the
-  // frame's first, up to the end of the latest source that still has data here.
+  // Adds every mix source feeding the channel this module reads (its own, or the one -C or -c
+  // chooses) into the frame; returns the samples, from the frame's first, up to the end of the
+  // latest source that still has data here.
   int readMixFiles(float* frame, bool* zeroFlag);
   // Builds the input's mix list (channel 0) and sizes the engine's channels; returns the
   // highest output channel the mix file names.
