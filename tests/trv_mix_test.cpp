@@ -74,6 +74,13 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
   return largest;
 }
 
+// The two runs wrote one sound, sample for sample.
+void expectSameSound(const Sound& a, const Sound& b) {
+  ASSERT_EQ(a.frames(), b.frames());
+  EXPECT_TRUE(a.samples == b.samples)
+      << "largest difference " << largestDifference(a.samples, b.samples);
+}
+
 double magnitudeAt(const std::vector<double>& x, double f) {
   double re = 0.0;
   double im = 0.0;
@@ -481,7 +488,9 @@ TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibra
 // A second input with fewer channels than the first is read as its copy in every channel: the
 // mono one in every channel, the stereo one's second channel in the channels after it. Each mix
 // gives the samples of the same second sound written into every channel, under stretches and
-// transpositions and whichever input gives the phases.
+// transpositions and whichever input gives the phases, and where a mix list makes a channel of
+// the first input longer than the others (the first channel or one in the middle), through to
+// that channel's end, for every mixer.
 TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(120));
   constexpr std::int64_t kFrames = 22050;  // 0.5 s
@@ -503,12 +512,23 @@ TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
       trv_test::writeSound(path("copy2.wav"), interleave({a, a}), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   ASSERT_TRUE(trv_test::writeSound(path("copy4.wav"), interleave({a, b, b, b}),
                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  // A second sound longer than the first input's channels, and lists that lengthen the second of
+  // two channels (to 0.7 s) and the second of four (to 0.75 s).
+  const Sound c = trv_test::harmonicSpans(330.0, {{0.0, 0.8}}, 35280, 1, kMixRate);
+  ASSERT_TRUE(trv_test::writeSound(path("secondlong1.wav"), c, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("copylong2.wav"), interleave({c, c}),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("copylong4.wav"), interleave({c, c, c, c}),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::ofstream(path("longer2.txt")) << path("first2.wav") << "\n[2 /0.2,1,0.7]\n";
+  std::ofstream(path("longer4.txt")) << path("first4.wav") << "\n[2 /0.25,3,0.6]\n";
   struct Case {
     const char* first;
     const char* second;
     const char* copy;
     std::vector<std::string> options;
-    bool sanitized = false;  // run under the sanitizers too: the others repeat its code paths
+    bool sanitized = false;      // run under the sanitizers too: the others repeat its code paths
+    const char* list = nullptr;  // the first input's mix list
   };
   const Case cases[] = {
       {"first2.wav",
@@ -521,6 +541,235 @@ TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
        "copy2.wav",
        {"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-transke", "300"}},
       {"first4.wav", "second2.wav", "copy4.wav", {"-Gamul", "-P1", "-trans", "300"}},
+      {"first2.wav",
+       "secondlong1.wav",
+       "copylong2.wav",
+       {"-Gadd", "-X1", "-x1"},
+       true,
+       "longer2.txt"},
+      {"first2.wav",
+       "secondlong1.wav",
+       "copylong2.wav",
+       {"-Gcross", "-X0", "-x1", "-P1", "-D1.5"},
+       false,
+       "longer2.txt"},
+      {"first2.wav", "secondlong1.wav", "copylong2.wav", {"-Gamul"}, false, "longer2.txt"},
+      {"first4.wav",
+       "secondlong1.wav",
+       "copylong4.wav",
+       {"-Gcross", "-X0.5", "-x0.5"},
+       false,
+       "longer4.txt"},
+      {"first4.wav", "secondlong1.wav", "copylong4.wav", {"-Gmul"}, false, "longer4.txt"},
+  };
+  for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
+    std::string name = std::string(c.first) + " " + c.second + " ";
+    if (c.list != nullptr) name += std::string("-mixlist ") + c.list + " ";
+    for (const std::string& o : c.options) name += o + " ";
+    SCOPED_TRACE(name);
+    Sound outs[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args{"-S" + path(c.first), "-A", "-s" + path(i ? c.copy : c.second),
+                                    "-a"};
+      if (c.list != nullptr) {
+        args.push_back("-mixlist");
+        args.push_back(path(c.list));
+      }
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      outs[i] = run(args);
+    }
+    ASSERT_GT(outs[0].frames(), kFrames / 2);
+    EXPECT_GT(trv_test::rms(outs[0].channel(outs[0].channels - 1), 0, outs[0].frames()), 1e-3);
+    expectSameSound(outs[0], outs[1]);
+  }
+}
+
+// A multiplication reads the second input over the first input's whole length as its mix list
+// gives it (the longest channel's), faster or slower, so that both end together: the mix is as
+// long as the first input read through its list, and a step of the second sound at half its
+// length lands at half of that length in every channel, the longest included.
+TEST_F(TrvMix, AMultiplicationSpreadsTheSecondInputOverTheFirstAsItsListReadsIt) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  constexpr std::int64_t kFrames = 22050;             // 0.5 s
+  constexpr std::int64_t kListed = kFrames + 8820;    // the list adds 0.2 s to channel 2
+  constexpr std::int64_t kSecond = 26460;             // 0.6 s, its step at 0.3 s
+  constexpr double kStep = 0.5 * kListed / kMixRate;  // where the step must land
+  Sound steady;
+  steady.samples.resize(kFrames);
+  for (std::int64_t i = 0; i < kFrames; ++i) {
+    steady.samples[i] = 0.3 * std::sin(2.0 * trv_test::kPi * 440.0 * i / kMixRate);
+  }
+  Sound step = steady;
+  step.samples.resize(kSecond);
+  for (std::int64_t i = 0; i < kSecond; ++i) {
+    step.samples[i] =
+        std::sin(2.0 * trv_test::kPi * 440.0 * i / kMixRate) * (i < kSecond / 2 ? 0.5 : 0.1);
+  }
+  ASSERT_TRUE(trv_test::writeSound(path("steady2.wav"), interleave({steady, steady}),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("step.wav"), step, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::ofstream(path("longer.txt")) << path("steady2.wav") << "\n[2 /0.2,1]\n";
+  for (const char* mixer : {"-Gamul", "-Gmul", "-Gpmul"}) {
+    SCOPED_TRACE(mixer);
+    const Sound out = run({"-mixlist", path("longer.txt"), "-S" + path("steady2.wav"), "-A",
+                           "-s" + path("step.wav"), "-a", mixer});
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.frames(), kListed);
+    if (std::string(mixer) != "-Gamul") continue;
+    // The product's level follows the step's: 0.5 before it, 0.1 after, by 10 ms blocks.
+    for (int ch = 0; ch < 2; ++ch) {
+      const std::vector<double> x = out.channel(ch);
+      const std::size_t block = kMixRate / 100;
+      double at = -1.0;
+      const double before = trv_test::rms(x, kMixRate / 10, kMixRate / 10 + block);
+      for (std::size_t i = kMixRate / 10; i + block < x.size(); i += block) {
+        if (trv_test::rms(x, i, i + block) < 0.5 * before) {
+          at = static_cast<double>(i) / kMixRate;
+          break;
+        }
+      }
+      EXPECT_NEAR(at, kStep, 0.02) << "channel " << ch;
+      // The lengthened channel holds the second input to its end.
+      if (ch == 1) {
+        EXPECT_GT(trv_test::rms(x, kListed - 2 * block, kListed - block), 0.1 * before);
+      }
+    }
+  }
+}
+
+// -c<n> mixes channel n of the second input as read through its mix list into every channel: the
+// mix is that of the list's channel rendered to a file; a list that gives the second input more
+// channels than the first has is refused, as a wider file is, without -c.
+TEST_F(TrvMix, TheChannelThatCChoosesIsTheSecondInputsAsItsListGivesIt) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(60));
+  constexpr std::int64_t kFrames = 22050;
+  const Sound first = trv_test::harmonicSpans(220.0, {{0.0, 0.5}}, kFrames, 2, kMixRate);
+  const Sound noise = resonantNoise(1000.0, kFrames);
+  Sound third = noise;
+  third.samples.assign(kFrames, 0.0);
+  for (std::int64_t i = 4410; i < kFrames; ++i) {
+    third.samples[i] = static_cast<double>(0.8f * static_cast<float>(noise.samples[i - 4410]));
+  }
+  ASSERT_TRUE(trv_test::writeSound(path("first.wav"), first, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("noise.wav"), noise, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("third.wav"), third, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::ofstream(path("three.txt")) << path("noise.wav") << "\n[2 /0,1,0.5] [3 /0.1,1,0.8]\n";
+  const std::vector<std::string> mix{
+      "-S" + path("first.wav"), "-A", "-s" + path("noise.wav"), "-a", "-Gadd", "-X1", "-x1"};
+  std::vector<std::string> chosen = mix;
+  for (const char* w : {"-mixlist", "", "-c3"}) chosen.push_back(w);
+  chosen[chosen.size() - 2] = "," + path("three.txt");
+  const Sound listed = run(chosen);
+  const Sound rendered =
+      run({"-S" + path("first.wav"), "-A", "-s" + path("third.wav"), "-a", "-Gadd", "-X1", "-x1"});
+  ASSERT_EQ(listed.frames(), kFrames);
+  ASSERT_EQ(rendered.frames(), kFrames);
+  EXPECT_LE(largestDifference(listed.samples, rendered.samples), 1e-6);
+
+  std::vector<std::string> wider = chosen;
+  wider.pop_back();
+  wider.push_back("-Z");
+  wider.push_back(path("wider.wav"));
+  test_support::RunOptions limits;
+  limits.interruptAfterMs = 60000;
+  const test_support::ProgramRun refused = test_support::runProgram(TRV_PROGRAM, wider, limits);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("the second input has 3 channels, more than the first input's 2"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::ifstream(path("wider.wav")).good());
+}
+
+// A weight file holds its last line's values from that line's time to the end, for the addition
+// (the file of -X or of the mixer's word) and for the cross synthesis, also where its last line
+// follows the one before closely (a step): past the step the mix gives the samples of the run with
+// those values constant.
+TEST_F(TrvMix, AWeightFileHoldsItsLastLineToTheEnd) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const auto weights = [this](const std::string& name, const std::string& lines) {
+    std::ofstream(path(name)) << lines;
+    return path(name);
+  };
+  const std::string addStep = weights("addstep.txt", "0 1 1\n1.2 1 1\n1.21 0 2\n");
+  const std::string addEarly = weights("addearly.txt", "0 1 1\n0.001 0 2\n");
+  const std::string crossStep =
+      weights("crossstep.txt", "0 1 0 1 0 0\n1.2 1 0 1 0 0\n1.21 0 1 1 0 0\n");
+  const std::string crossTwo = weights("crosstwo.txt", "0 1 0 1 0 0\n0.001 0 1 1 0 0\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> constant;  // the last line's values as numbers
+    double from;                        // seconds from which both give the same samples
+    bool sanitized = false;  // run under the sanitizers too: the others repeat its code paths
+  };
+  const std::vector<std::string> addLast{"-Gadd", "-X0", "-x2"};
+  const std::vector<std::string> crossLast{"-Gcross", "-X0", "-x1", "-Y1", "-y0"};
+  const Case cases[] = {
+      {{"-Gadd", "-X" + addStep}, addLast, 1.3, true},  {{"-Gadd", addStep}, addLast, 1.3},
+      {{"-Gadd", "-X" + addEarly}, addLast, 0.1}, {{"-Gcross", crossStep}, crossLast, 1.3},
+      {{"-Gcross", crossTwo}, crossLast, 0.1, true},
+  };
+  for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
+    SCOPED_TRACE(c.options.front() + " " + c.options.back());
+    const Sound file = mix("filter1000.wav", c.options);
+    const Sound constant = mix("filter1000.wav", c.constant);
+    ASSERT_EQ(file.frames(), kMixFrames);
+    ASSERT_EQ(constant.frames(), kMixFrames);
+    const std::size_t from = static_cast<std::size_t>(c.from * kMixRate);
+    double largest = 0.0;
+    for (std::size_t i = from; i < file.samples.size(); ++i) {
+      largest = std::max(largest, std::fabs(file.samples[i] - constant.samples[i]));
+    }
+    EXPECT_LE(largest, 1e-6 * trv_test::rms(constant.samples, from, constant.samples.size()))
+        << "largest difference " << largest;
+  }
+}
+
+// A second input that ends before the first mixes as silence from its end on: the mix gives the
+// samples of the same second sound padded with zeros to the first's length, also where the
+// analysis looks ahead (transients preserved in either input) and the weights give the second
+// input amplitudes and frequencies, and for a stereo second sound beside three channels.
+TEST_F(TrvMix, ASecondInputThatEndsFirstMixesAsItsCopyPaddedWithZeros) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(180));
+  constexpr std::int64_t kFirst = 26460;   // 0.6 s
+  constexpr std::int64_t kSecond = 13230;  // 0.3 s
+  const Sound noise = resonantNoise(1000.0, kSecond);
+  const Sound other = resonantNoise(2500.0, kSecond);
+  const auto padded = [](Sound s) {
+    s.samples.resize(static_cast<std::size_t>(kFirst * s.channels), 0.0);
+    return s;
+  };
+  std::vector<Sound> tones;
+  for (int c = 0; c < 3; ++c) {
+    tones.push_back(trv_test::harmonicSpans(220.0 + 55.0 * c, {{0.0, 0.6}}, kFirst, 1, kMixRate));
+  }
+  const int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  ASSERT_TRUE(trv_test::writeSound(path("first1.wav"), tones[0], format));
+  ASSERT_TRUE(trv_test::writeSound(path("first3.wav"), interleave(tones), format));
+  ASSERT_TRUE(trv_test::writeSound(path("short1.wav"), noise, format));
+  ASSERT_TRUE(trv_test::writeSound(path("padded1.wav"), padded(noise), format));
+  ASSERT_TRUE(trv_test::writeSound(path("short2.wav"), interleave({noise, other}), format));
+  ASSERT_TRUE(
+      trv_test::writeSound(path("padded2.wav"), padded(interleave({noise, other})), format));
+  std::ofstream(path("ramp.txt")) << "0 0.5 0.5 1 0 0\n0.6 0 1 0.5 0.5 0\n";
+  struct Case {
+    const char* first;
+    const char* second;  // shortN.wav, beside paddedN.wav
+    std::vector<std::string> options;
+    bool sanitized = false;  // run under the sanitizers too: the others repeat its code paths
+  };
+  const Case cases[] = {
+      {"first1.wav", "1", {"-Gcross", path("ramp.txt"), "-P1", "-D1.5"}, true},
+      {"first1.wav", "1", {"-Gcross", path("ramp.txt"), "-P2"}},
+      {"first1.wav", "1", {"-Gcross", "-X0.5", "-x0.5", "-Y0.5", "-y0.5", "-P0", "-p1"}},
+      {"first1.wav", "1", {"-Gcross", path("ramp.txt")}},
+      {"first1.wav", "1", {"-Gadd", "-X1", "-x1"}},
+      {"first3.wav", "2", {"-Gcross", "-X0", "-x1", "-P1", "-D2"}},
   };
   for (const Case& c : cases) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -531,14 +780,14 @@ TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
     SCOPED_TRACE(name);
     Sound outs[2];
     for (int i = 0; i < 2; ++i) {
-      std::vector<std::string> args{"-S" + path(c.first), "-A", "-s" + path(i ? c.copy : c.second),
-                                    "-a"};
+      std::vector<std::string> args{
+          "-S" + path(c.first), "-A",
+          "-s" + path(std::string(i == 0 ? "short" : "padded") + c.second + ".wav"), "-a"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       outs[i] = run(args);
     }
-    ASSERT_GT(outs[0].frames(), kFrames / 2);
-    EXPECT_GT(trv_test::rms(outs[0].channel(outs[0].channels - 1), 0, outs[0].frames()), 1e-3);
-    EXPECT_TRUE(outs[0].samples == outs[1].samples);
+    ASSERT_GT(outs[0].frames(), kFirst / 2);
+    expectSameSound(outs[0], outs[1]);
   }
 }
 

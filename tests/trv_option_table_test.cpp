@@ -654,6 +654,9 @@ class Fixtures {
     file("beats", "0.05\n0.15\n0.25\n");
     file("notsound", "not a sound\n");
     file("mixfile", path("noise") + "\n[1 /0.05,1,0.5]\n");
+    // A list that gives the (mono) noise a second channel, the noise from 0.05 s at half its level.
+    file("mixtwo", path("noise") + "\n[2 /0.05,1,0.5]\n");
+    file("addgains", "0 1 1\n0.2 0 2\n");
   }
 
   // A file made by a trv run (analysis data the rows read back).
@@ -1646,6 +1649,30 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-c", "-S{tone} -s{stereo} -c2 -A -a -Gadd -Z {out}")));
   add(Row("-c", "-S{tone} -s{stereo} -c3 -A -a -Gadd -Z {out}")
           .fails("channel 3 was selected but the input has 2 channels"));
+  // The channels of a second input are those its mix list gives it: -c chooses among them, and
+  // a list's channel beyond the first input's is refused as a wider file's is.
+  add(mixed(Row("-c -mixlist", "-S{tone} -s{noise} -mixlist ,{mixtwo} -c2 -A -a -Gadd -Z {out}")));
+  add(Row("-c -mixlist", "-S{tone} -s{noise} -mixlist ,{mixtwo} -c3 -A -a -Gadd -Z {out}")
+          .fails("channel 3 was selected but the input has 2 channels"));
+  add(Row("-s -mixlist", "-S{tone} -s{noise} -mixlist ,{mixtwo} -A -a -Gadd -Z {out}")
+          .fails("the second input has 2 channels, more than the first input's 1")
+          .notSaying("Processing..."));
+  // Spectral addition analyses the second input with fft too: its freeze is refused, named.
+  for (const char* freeze : {"-anewfreeze 0.1,0.3,0.05", "-afreeze 20"}) {
+    const std::string option(freeze, std::string(freeze).find(' '));
+    add(Row(option + " -Gadd",
+            std::string("-S{tone} -s{noise} -A -a -Gadd ") + freeze + " -Z {out}")
+            .fails(option + " freezes the sound, which -Gadd does not do")
+            .notSaying("Processing..."));
+  }
+  // The multiplication of amplitudes takes the transpositions the help names, -transke too.
+  add(mixed(Row("-Gamul -transke", "-S{tone} -s{noise} -A -a -Gamul -transke 300 -Z {out}")));
+  add(mixed(Row("-Gamul -transenv", "-S{tone} -s{noise} -A -a -Gamul -transenv 300 -Z {out}")));
+  // The second input's selection is named by its own options.
+  add(Row("-b", "-S{tone} -s{noise} -b10s -A -a -Gadd -Z {out}")
+          .fails("that -b and -e select holds no sample"));
+  add(mixed(Row("-e", "-S{tone} -s{noise} -e9s -A -a -Gadd -Z {out}"))
+          .saying("that -b and -e select ends at 9 s, after the end of the sound"));
   add(mixed(Row("-f", "-S{tone} -s{noise} -A -a -fbande {band} -Gadd -Z {out}")));
   add(mixed(Row("-m -n -i -w -r",
                 "-S{tone} -s{noise} -A -a -m1024 -n1024 -i256 -whamming -Gadd -Z {out}")));
@@ -3055,6 +3082,12 @@ std::vector<Row> dependentOptionRows() {
           .saying("-X acts only in cross synthesis (-Gcross) and spectral addition (-Gadd)"));
   add(mixed(Row("-x", "-S{tone} -s{noise} -A -a -Gcross -x{band} -Z {out}"))
           .saying("-x takes a number: a parameter file in its place is not read"));
+  add(mixed(Row("-X -Gcross", "-S{tone} -s{noise} -A -a -Gcross -X{addgains} -Z {out}"))
+          .saying(
+              "names a file of lines time gain1 gain2, which spectral addition (-Gadd) reads: a "
+              "cross synthesis (-Gcross) does not read it"));
+  add(mixed(Row("-X -Gadd", "-S{tone} -s{noise} -A -a -Gadd -X{addgains} -Z {out}"))
+          .notSaying("names a file of lines"));
   add(mixed(Row("-X -x -Y -y -Gcross",
                 "-S{tone} -s{noise} -A -a -Gcross -X1 -x0.5 -Y1 -y0.5 -Z {out}"))
           .notSaying("has no effect"));

@@ -383,6 +383,24 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   // while the kept one's output hands the frames over. In some runs the hand-over took the output
   // for complete before that padding, and the processed channel's part waited for ever.
   const Sound pair = toneSound(22050, 2, 440.0, 0.4, 0.05, false);
+  // A stereo second input whose mix list makes its channels end apart (at 0.5 and 0.7 s), both
+  // before the first input: under -icps and transient preservation its channels' analyses, which
+  // decide their frames together, deliver a pass apart where one of them runs dry; the channels
+  // still mix, synthesise and tie their phases in step on every thread count, also where -e ends
+  // the second input before its sound does.
+  ASSERT_TRUE(trv_test::writeSound(path("second2short.wav"),
+                                   toneSound(22050, 2, 220.0, 0.2, 0.05, false),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  {
+    std::ofstream list(path("apart.txt"));
+    list << path("second2short.wav") << "\n[2 /0.2,2]\n";
+  }
+  const std::vector<std::string> apart{"-mixlist", "," + path("apart.txt"),
+                                       "-s" + path("second2short.wav"), "-a", "-Gcross"};
+  const auto withApart = [&apart](std::vector<std::string> more) {
+    more.insert(more.begin(), apart.begin(), apart.end());
+    return more;
+  };
   struct Case {
     const Sound* input;
     std::vector<std::string> options;
@@ -416,6 +434,12 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
       {&stereo,
        {"-mixlist", path("longer.txt"), "-s" + path("second2even.wav"), "-a", "-Gcross", "-X0.5",
         "-x0.5", "-icps", "-P0", "-trans", "300", "-Z"}},
+      {&stereo, withApart({"-X0.5", "-x0.5", "-P1", "-D1.5", "-icps", "-Z"})},
+      // (Under the sanitizers the row above takes these rows' code paths.)
+      {&stereo,
+       withApart({"-X1", "-x0", "-Y0", "-y1", "-P2", "-D1.5", "-icps", "-mt", "2", "-Z"}),
+       false},
+      {&stereo, withApart({"-e0.4s", "-X0.5", "-x0.5", "-P0", "-p1", "-D1.5", "-icps", "-Z"}), false},
       {&plucked, {"-trans", "1200", "-P1", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
       {&pair, {"-Ck1", "-D0.8", "-Z"}, true, 12},

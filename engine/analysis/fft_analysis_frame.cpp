@@ -192,6 +192,14 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
     return result;
   }
   if (type == kComplex) {
+    // The second input of a multiplication (-Gamul) stays in complex spectra: the envelope
+    // transposition its frames carry is the first input's, whose envelope the first input's own
+    // analysis keeps; the second input's spectrum is taken as it is, as under -trans.
+    if (mNoEnvProcessing && module->mTrack == 1) {
+      out.mEnv.mvPart.resize(0);
+      out.mEnv.mCont = 0;
+      return result;
+    }
     fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror-fft:no_complexspectralpreserve"));
   }
   mEnvInputSet = true;

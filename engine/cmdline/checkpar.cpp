@@ -271,6 +271,13 @@ void checkpar(P_handle& h) {
         r.analysisMethod2 = "fft";
       }
     } else if (kind == 769) {
+      // The same holds for a freeze of the second input in a spectral addition, which analyses
+      // both inputs with fft.
+      if (given2 && (r.analysisMethod2 == "freeze" || r.analysisMethod2 == "newfreeze")) {
+        throwReaderError(formatString(getMessage("leccmd:freezemixer"), "a",
+                                      r.analysisMethod2.c_str(), moduleKindName(kind)),
+                         kLocation);
+      }
       if ((given1 && r.analysisMethod != "fft") || (given2 && r.analysisMethod2 != "fft"))
         warn("leccmd:mixaddlpc");
       r.analysisMethod = r.analysisMethod2 = "fft";

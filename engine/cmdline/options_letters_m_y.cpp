@@ -198,6 +198,7 @@ void readMixerValue(OptionContext& c, const char* tail, char letter) {
   r.mixingOptionsGiven.push_back(std::string{'-', letter});
   switch (letter) {
     case 'X':
+      if (!number) r.mixerFileX = std::string(tail);
       number ? void(s.ampconst1 = v) : void(s.addParams = std::string(tail));
       break;
     case 'x':

@@ -70,6 +70,10 @@ void warnOptionsWithoutEffect(P_handle& h) {
   for (const auto& [option, file] : files) {
     if (file->has_value()) warnWith("leccmd:mixvaluefilenotread", option);
   }
+  // -X's file is the adding file: a cross synthesis reads its file after -Gcross.
+  if (mixing && h.synthesis.mixKind == 768 && r.mixerFileX.has_value()) {
+    warnWith("leccmd:mixaddfilenotcrossed", *r.mixerFileX);
+  }
 }
 
 }  // namespace trv_2_99_115

@@ -7,7 +7,11 @@ PartChannelState::PartChannelState() {
 }
 
 PartChannelState::PartChannelState(const PartChannelState& other)
-    : status(other.status), mixes(other.mixes), chainWait(other.chainWait) {
+    : status(other.status),
+      mixes(other.mixes),
+      chainWait(other.chainWait),
+      ownChainWaited(other.ownChainWaited),
+      stepHolds(other.stepHolds) {
   restartPoints.reserve(other.restartPoints.capacity());
   restartPoints.assign(other.restartPoints.begin(), other.restartPoints.end());
 }
@@ -17,6 +21,8 @@ PartChannelState& PartChannelState::operator=(const PartChannelState& other) {
   status = other.status;
   mixes = other.mixes;
   chainWait = other.chainWait;
+  ownChainWaited = other.ownChainWaited;
+  stepHolds = other.stepHolds;
   restartPoints.reserve(other.restartPoints.capacity());
   restartPoints.assign(other.restartPoints.begin(), other.restartPoints.end());
   return *this;

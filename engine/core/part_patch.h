@@ -33,6 +33,13 @@ struct PartChannelState {
   // looks ahead, or decides its frames with the other channels'), or, at the channel's mixer, the
   // next frame of a chain that an earlier channel runs.
   bool chainWait = false;
+  // In the current pass the channel's walk stopped at its own second input's chain, which had
+  // no frame for the mixer yet.
+  bool ownChainWaited = false;
+  // Consecutive passes the channel was held to keep the channels' mixes in step (its mixer
+  // waited for an earlier channel's chain, or its walk for a later channel's); past a bound the
+  // channel goes on.
+  int stepHolds = 0;
 
   // Room every new stack starts with.
   static constexpr std::size_t kReservedRestartPoints = 20;

@@ -166,8 +166,9 @@ struct ReaderSettings {
   bool trueEnvelope2 = false;
   std::int32_t freezeValue2 = 30;
   std::string newfreezeText2;
-  // Parameter files given to -x, -Y, -y, -q instead of a number (-X: the adding file).
-  std::optional<std::string> mixerFileSmallX, mixerFileY, mixerFileSmallY, mixerFileQ;
+  // Parameter files given to -x, -Y, -y, -q instead of a number; -X's (the adding file, which
+  // spectral addition reads) also stands in mixerFileX.
+  std::optional<std::string> mixerFileX, mixerFileSmallX, mixerFileY, mixerFileSmallY, mixerFileQ;
   // The mixing options given (-X, -x, -Y, -y, -q, -ps_cross, -cross_exp), in the order read.
   std::vector<std::string> mixingOptionsGiven;
   std::int32_t amplifierFileGiven = 0;  // -g took a parameter word

@@ -108,6 +108,31 @@ void holdSharedChainFrame(const P_handle& owner, PartPatch& part, int channel,
   }
 }
 
+// Passes a channel is held at most to keep the channels' mixes in step (see PartPatch::run).
+constexpr int kMaxStepHolds = 8;
+
+// Whether channel `j` is a mix ahead of a channel whose walk waits at the head of its own second
+// input's chain: that channel's frame of the mix is still to come.
+bool aheadOfOwnChainWait(const P_handle& owner, const PartPatch& part, int j) {
+  const PartChannelState& own = part.channelStates[j];
+  for (int i = 0; i < owner.numChannels; ++i) {
+    const PartChannelState& other = part.channelStates[i];
+    if (i == j || !other.chainWait || other.restartPoints.empty() || other.mixes >= own.mixes) {
+      continue;
+    }
+    if (moduleAt(*owner.patches[i], other.restartPoints.back())->mTrack == 1) return true;
+  }
+  return false;
+}
+
+// Whether a channel before `j` stopped in this pass at its own second input's chain.
+bool earlierOwnChainWaited(const PartPatch& part, int j) {
+  for (int i = 0; i < j; ++i) {
+    if (part.channelStates[i].ownChainWaited) return true;
+  }
+  return false;
+}
+
 // The error to keep for the exception being handled; never throws.
 std::unique_ptr<TRVError> caughtError() noexcept {
   try {
@@ -160,9 +185,18 @@ PartPatch& PartPatch::run(int passes) {
       // together), which the deepest channel alone would never let run.
       std::size_t deepest = 0;
       for (int j = 0; j < owner.numChannels; ++j) {
+        channelStates[j].ownChainWaited = false;
         if (channelStates[j].chainWait) continue;
         deepest = std::max(deepest, channelStates[j].restartPoints.size());
       }
+      // The channels' own second chains may deliver a pass apart (a second input's analysis that
+      // decides its channels' frames together delivers the earlier channels' frames a pass after
+      // the last one's once its look-ahead has run dry). The channels mix in step regardless, as
+      // junctions between their parts would keep them: a mixer waits while an earlier channel's
+      // chain had nothing in this pass, and a channel a mix ahead of one whose chain waits takes
+      // no new input, so that the channels' analyses and synthesis, which work on the frames of
+      // all channels together, take the same frames in the same pass.
+      const bool stepMixes = !(owner.memInput[0] || owner.memInput[1]);
 
       for (int j = 0; j < owner.numChannels; ++j) {
         PartChannelState& state = channelStates[j];
@@ -181,6 +215,11 @@ PartPatch& PartPatch::run(int passes) {
         Position start = begin;
         bool newInput = true;
         if (points.empty()) {
+          if (stepMixes && state.stepHolds < kMaxStepHolds &&
+              aheadOfOwnChainWait(owner, *this, j)) {
+            ++state.stepHolds;
+            continue;
+          }
           if (moduleAt(patch, begin)->isThreaded()) ++resumedCount;
         } else {
           start = points.back();
@@ -212,6 +251,15 @@ PartPatch& PartPatch::run(int passes) {
               state.status = kStatusWait;
               break;
             }
+            if (runner < 0 && stepMixes && state.stepHolds < kMaxStepHolds &&
+                earlierOwnChainWaited(*this, j)) {
+              ++state.stepHolds;
+              if (points.empty() || points.back() != p) points.push_back(p);
+              state.chainWait = true;
+              state.status = kStatusWait;
+              break;
+            }
+            state.stepHolds = 0;
             ++state.mixes;
           }
           if (module->mTrack == 1 && (p == begin || moduleAt(patch, p - 1)->mTrack != 1) &&
@@ -246,6 +294,7 @@ PartPatch& PartPatch::run(int passes) {
               points.push_back(secondChainHead(patch, begin, p));
               // Where the host feeds the inputs, the chain waits for the host's next block.
               state.chainWait = !(owner.memInput[0] || owner.memInput[1]);
+              state.ownChainWaited = state.chainWait;
             }
             break;
           }

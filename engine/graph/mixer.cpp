@@ -128,11 +128,15 @@ const DataFrame* SpectralMixer::silence(const DataFrame& in2) {
   DataFrame& w = mWork2;
   w.mCode = in2.mCode;
   w.mWriterKind = in2.mWriterKind;
-  w.mZeroFrame = in2.mZeroFrame;
+  // The analysis of a silent window: a zero frame, its frequencies zero as well (a cross
+  // synthesis weighs them into the output's).
+  w.mZeroFrame = true;
   w.mBD.resize(in2.mBD.size());
   w.mBD.setcol(in2.mBD.iscol());
   zeroElements(w.mBD);
-  w.mFre = in2.mFre;
+  w.mFre.resize(in2.mFre.size());
+  w.mFre.setcol(in2.mFre.iscol());
+  zeroElements(w.mFre);
   w.mvPhSyncOffset.resize(in2.mvPhSyncOffset.size());
   zeroElements(w.mvPhSyncOffset);
   w.mvPhRestart.resize(in2.mvPhRestart.size());
@@ -233,8 +237,12 @@ void SpectralMixer::updateParameters(const DataFrame& in1) {
       if (m.atEnd) break;
       m.advance();
       if (m.readNextBreakpoint(*this) == -1) {
+        // The last line's values hold from its time to the end: the frame that passes it takes
+        // them whole, not what the frames between the last two lines had reached.
         m.atEnd = true;
-        break;
+        m.holdLastBreakpoint();
+        m.interpolate(*this);
+        return;
       }
     }
     if (!m.atEnd) m.interpolate(*this);

@@ -83,8 +83,8 @@ class SpectralMixer : public Module_Mixer {
   // Makes `work` hold the data of *frame (code, writer kind, zero flag, mBD) unless *frame is
   // already `work`, and points frame at it.
   static DataFrame& ownCopy(DataFrame& work, const DataFrame*& frame);
-  // Makes mWork2 a silent copy of the ended `in2`: zero data, phase-synchronisation offsets and
-  // restart flags, the frequencies kept.
+  // Makes mWork2 a silent copy of the ended `in2`, as a window of zeros is analysed: a zero
+  // frame of zero data, frequencies, phase-synchronisation offsets and restart flags.
   const DataFrame* silence(const DataFrame& in2);
 
   DataFrame mWork1{false};  // converted input 1

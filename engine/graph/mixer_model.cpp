@@ -37,8 +37,14 @@ void MixerModel::advanceBreakpoints() {
   for (int i = 0; i < kMixerParameterCount; ++i) prevValues[i] = nextValues[i];
 }
 
+void MixerModel::holdLastBreakpoint() {
+  nextTime = prevTime;
+  for (int i = 0; i < kMixerParameterCount; ++i) nextValues[i] = prevValues[i];
+}
+
 void MixerModel::interpolateParameters(SpectralMixer& mixer, int count) {
-  const float w = static_cast<float>((mixer.frameTime - prevTime) / (nextTime - prevTime));
+  const double span = nextTime - prevTime;
+  const float w = span != 0.0 ? static_cast<float>((mixer.frameTime - prevTime) / span) : 1.0f;
   for (int i = 0; i < count; ++i) {
     mixer.parameter(i) = static_cast<float>(prevValues[i] + (nextValues[i] - prevValues[i]) * w);
   }

@@ -45,6 +45,10 @@ class MixerModel {
   virtual int process(SpectralMixer& mixer, const DataFrame& in1, const DataFrame& in2,
                       DataFrame& out);
 
+  // Makes the previous breakpoint (the file's last) the next one too, so that an interpolation
+  // gives its values at any frame time.
+  void holdLastBreakpoint();
+
   // The parameter text as given, or an empty text when none was.
   const char* nameText() const { return name ? name->c_str() : ""; }
 
@@ -71,7 +75,8 @@ class MixerModel {
   // prevTime and prevValues take the next breakpoint's.
   void advanceBreakpoints();
   // The first `count` parameters of the mixer, interpolated linearly at its frame time between
-  // the previous and the next breakpoint.
+  // the previous and the next breakpoint; the next breakpoint's values when both stand at one
+  // time.
   void interpolateParameters(SpectralMixer& mixer, int count);
 };
 

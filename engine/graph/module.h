@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace trv_2_99_115 {
 
@@ -31,7 +32,7 @@ using ClassTag = const void*;
 // patches that hold them.
 //
 // Ownership: a module owns mOutput and mPublishedHeader and deletes both when it is destroyed;
-// mInput, mInput2, mFollowedHeader and mHandle are borrowed.
+// mInput, mInput2, mFollowedHeader, mServedHeaders and mHandle are borrowed.
 class Module {
  public:
   Module(P_handle* handle, int kind, int channel, int track);
@@ -91,6 +92,10 @@ class Module {
   int mConnected = 0;  // 1 once connect has run
   int mTrack;          // 0 main chain, 1 second-input chain of a mixer
   bool mTrace = false;
+  // The published headers of the later channels that a second input's chain also serves (a
+  // second input with fewer channels than the first, or one channel of it chosen for all):
+  // the chain runs on while any of them does.
+  std::vector<const FrameHeader*> mServedHeaders;
 };
 
 // The handle by which a patch holds a module. Each handle holds one reference: making or copying

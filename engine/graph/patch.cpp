@@ -105,18 +105,22 @@ Patch* add_patch(Module* mixer, Patch* second, Patch* main, bool shared) {
   // that running out of memory leaves both patches as they were.
   std::unique_ptr<DataFrame> out(new_dataframe(in1->mLimit, 0, true));
   std::unique_ptr<FrameHeader> published;
-  if (last->mPublishedHeader == nullptr && !shared) published = std::make_unique<FrameHeader>();
+  if (last->mPublishedHeader == nullptr) published = std::make_unique<FrameHeader>();
   in1->mReaders.reserve(in1->mReaders.size() + 1);
   in2->mReaders.reserve(in2->mReaders.size() + 1);
+  if (shared) head->mServedHeaders.reserve(head->mServedHeaders.size() + 1);
 
   // The head of the second chain follows the timing of the frames the main chain hands to the
   // mixer. A module that already publishes a header keeps it: its followers still read it. A
   // chain joined again for a later channel (a second input with fewer channels than the first)
   // runs in the walk of the channel it was built for and keeps following that channel, whose
   // frame of the same pass it is read for; a later channel's header is not written yet when the
-  // chain reads, so following it would place the frame by the one before.
+  // chain reads, so following it would place the frame by the one before. The chain still
+  // serves the later channel until that channel ends, also where it ends after the channel the
+  // chain follows (a mix list lengthens it): the later channel's header tells the chain so.
   if (published) last->mPublishedHeader = published.release();
   if (!shared) head->mFollowedHeader = last->mPublishedHeader;
+  if (shared) head->mServedHeaders.push_back(last->mPublishedHeader);
 
   mixing->mInput = in1;
   mixing->mInput2 = in2;

@@ -111,6 +111,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
 void Canal_Num_Mem::reset() {
   resetInput();
   mEndedAhead = false;
+  mOwnEndSample = kNoSample;
   mUserData = mHandle->userData;  // what the handle holds now goes with the first frame
   // The ring holds the largest window the input will read, whatever the window at the start.
   if (mChannel == 0) {
@@ -271,15 +272,33 @@ int Canal_Num_Mem::run(bool newInput) {
     return -1;
   }
   if (ended) {
-    if (mEndSample == kNoSample) {
+    // A second input that follows the first in a cross synthesis or an addition goes on in
+    // silence to the first input's end, as the same sound padded with zeros would: until the
+    // first input ends it has no end of its own, and its frames stay whole.
+    const std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+    const bool padded = mTrack != 0 && !mulFamily(h.synthesis.mixKind) && !first.empty() &&
+                        first.front() != nullptr;
+    if (mOwnEndSample == kNoSample) {
       // The first sample the host never gave: the frames still queued count. The channel-0
       // module pads the ring with zeros right below, so the end is taken once, before that, for
       // every channel of the input: the channels end together.
       const std::int64_t end = ring.framesWritten() + ring.queuedFrames();
       for (Module_Canal* channel : *mSiblings) {
-        if (channel->mEndSample != kNoSample) continue;
-        channel->mEndSample = end;
-        channel->mEndTime = static_cast<double>(end) / channel->mSampleRate;
+        auto* memory = static_cast<Canal_Num_Mem*>(channel->castTo(Canal_Num_Mem::classTag()));
+        if (memory != nullptr && memory->mOwnEndSample == kNoSample) memory->mOwnEndSample = end;
+      }
+    }
+    if (mEndSample == kNoSample) {
+      std::int64_t end = mOwnEndSample;
+      if (padded) {
+        const Module_Canal& master = *first.front();
+        end = master.mEndSample == kNoSample
+                  ? kNoSample
+                  : std::max(end, master.mEndSample - master.mStartSample + mStartSample);
+      }
+      if (end != kNoSample) {
+        mEndSample = end;
+        mEndTime = static_cast<double>(end) / mSampleRate;
       }
     }
     if (mChannel == 0) {
@@ -408,9 +427,11 @@ int Canal_Num_Mem::run(bool newInput) {
 bool Canal_Num_Mem::readsOnPastItsEnd() {
   if (mTrack == 0 || mEndedAhead) return false;
   if (mFollowedFrameHeld) {
-    // The frame the step past the end led to is still delivered, as a file delivers it; from the
-    // next one on the input has ended.
-    if (mExactPos - mExactHop < static_cast<double>(mEndSample)) return true;
+    // Frames are still delivered while the window before them held some of the sound, as a
+    // file delivers them: their windows reach back into it. From the next one on every window
+    // lies past the end, and the input has ended (a mixer takes it as silence).
+    const double before = mExactPos - mExactHop - 0.5 * (std::max(mWindowSize, 0) - 1);
+    if (before < static_cast<double>(mEndSample)) return true;
     mEndedAhead = true;
     return false;
   }

@@ -12,6 +12,10 @@ class Canal_Num_Mem : public Module_Canal {
  public:
   Canal_Num_Mem(P_handle* handle, InputSettings* params, int channel, int track);
 
+  static ClassTag classTag() { return &kTag; }
+  Module* castTo(ClassTag tag) override {
+    return tag == classTag() ? this : Module_Canal::castTo(tag);
+  }
   bool readsStream() const override { return true; }
   int run(bool newInput) override;
   int get_depl(double* hop) override;
@@ -36,6 +40,10 @@ class Canal_Num_Mem : public Module_Canal {
   // This second input, reading ahead while the first input's frame waited, passed its own end:
   // no later frame of it lies ahead, and it has ended for good.
   bool mEndedAhead = false;
+  // The first sample the host never gave this input, once it has ended; a second input that
+  // follows the first in a cross synthesis or an addition takes the later of it and the first
+  // input's end as its own end (see run).
+  std::int64_t mOwnEndSample = kNoSample;
 
  private:
   // h = round(mExactPos + mExactHop) - mReadPos.
@@ -51,6 +59,8 @@ class Canal_Num_Mem : public Module_Canal {
   // ahead of the first input's waiting frame, it ends at its end instead, as a file does, so
   // that an analysis that waits for later frames gets the end of data.
   bool readsOnPastItsEnd();
+
+  static inline const char kTag = 0;
 };
 
 // Kind 3: one module per channel of an input fed by the host through the streaming handle.

@@ -1,5 +1,6 @@
 #include "engine/io/canal_num_num.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -17,6 +18,19 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr double kEps51 = 4.440892098500626e-16;
+
+// The header of the first input's frames that this input follows: the channel it was built
+// for, or, once that channel has ended, the first later channel it also serves that still runs
+// (a mix list may make that one longer). The followed one when none runs: the first input has
+// ended for this input.
+const FrameHeader* runningFollowedHeader(const Module& input) {
+  const FrameHeader* followed = input.mFollowedHeader;
+  if (followed == nullptr || followed->origTimes.size() > 0) return followed;
+  for (const FrameHeader* served : input.mServedHeaders) {
+    if (served != nullptr && served->origTimes.size() > 0) return served;
+  }
+  return followed;
+}
 
 }  // namespace
 
@@ -38,6 +52,12 @@ Canal_Num_Num::Canal_Num_Num(P_handle* handle, InputSettings* params, int channe
   } else {
     mReadPos = mExactPos = static_cast<double>(mStartSample);
   }
+}
+
+std::int64_t Canal_Num_Num::wholeEnd() const {
+  const std::int64_t length = wholeLength();
+  if (length == kNoSample || mStartSample == kNoSample) return mEndSample;
+  return std::max(mEndSample, mStartSample + length);
 }
 
 int Canal_Num_Num::commonEnding(double* hop) {
@@ -147,7 +167,7 @@ int Canal_Num_Num::get_depl(double* hop) {
     std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
     if (!first.empty()) master = first.front();
   }
-  const FrameHeader* shared = mFollowedHeader;
+  const FrameHeader* shared = runningFollowedHeader(*this);
   // An input that follows the first one has no end of its own. Once the first input has
   // delivered its end (its shared header then holds no times), no later frame of this input can
   // be mixed: it ends too, so that an analysis that waits for frames ahead (the transient
@@ -161,17 +181,22 @@ int Canal_Num_Num::get_depl(double* hop) {
     if (mFollowedFrameHeld) {
       // The first input's frame waits for this input's chain, which reads ahead of it with the
       // step the first input takes from here (both inputs plan their steps alike), scaled as the
-      // followed steps are for a multiplication. Past the end of its own sound no later frame
-      // lies ahead (the frames' times stop at the end): the input ends there, for good, so that
-      // an analysis waiting for later frames gets the end of data instead.
-      if (mEndSample != kNoSample && mExactPos >= static_cast<double>(mEndSample)) {
+      // followed steps are for a multiplication. Once a frame's whole window lies past the end
+      // of its own sound no later frame holds any of it (the frames' times stop at the end): the
+      // input ends there, for good, so that an analysis waiting for later frames gets the end of
+      // data instead, and a mixer takes the silence the windows would have held. The frames
+      // whose windows still reach back into the sound are read as they are, as those of the
+      // same sound padded with zeros.
+      if (mEndSample != kNoSample &&
+          mExactPos - 0.5 * (mWindowSize - 1) >= static_cast<double>(wholeEnd())) {
         mSegEndReached = true;
         return kNoNextPosition;
       }
       ownSegment(master, false);
       if (mul && mDuration != kNoSample && master->mDuration != kNoSample &&
-          master->mEffDuration != 0) {
-        mExactHop *= static_cast<double>(mEffDuration) / static_cast<double>(master->mEffDuration);
+          master->wholeLength() != 0) {
+        mExactHop *=
+            static_cast<double>(wholeLength()) / static_cast<double>(master->wholeLength());
       }
       return commonEnding(hop);
     }
@@ -205,9 +230,9 @@ int Canal_Num_Num::get_depl(double* hop) {
     if (master->mDuration != kNoSample) {
       copyHeader();
       mExactHop = shared->frameStep;
-      if (mul && mDuration != kNoSample && master->mEffDuration != 0) {
-        mExactHop = static_cast<double>(mEffDuration) / static_cast<double>(master->mEffDuration) *
-                    shared->frameStep;
+      if (mul && mDuration != kNoSample && master->wholeLength() != 0) {
+        mExactHop = static_cast<double>(wholeLength()) /
+                    static_cast<double>(master->wholeLength()) * shared->frameStep;
       }
     } else {
       if (mDuration != kNoSample) {

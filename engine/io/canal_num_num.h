@@ -20,6 +20,10 @@ class Canal_Num_Num : public Module_Canal_sndio {
 
  private:
   int commonEnding(double* hop);
+  // The end of the input as a whole: the latest end of its channels as read through its mix
+  // list (its channels end together, as a file's do), or the channel's own end where the
+  // input's length is not known.
+  std::int64_t wholeEnd() const;
 };
 
 // Kind 1: one module per sound channel of an input read at a numeric increment.

@@ -226,15 +226,19 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
       }
     }
   } else if (mChannel == 0 && mix) {
-    params->channels = std::min(m, h.numChannels);
-    for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(h.numChannels));
+    // The second input has the channels its list gives it, as a file of as many channels would:
+    // one the first input lacks is refused as such a file is, unless -c chooses one to mix.
+    params->channels = m;
+    const int listed = std::max(m, h.numChannels);
+    for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(listed));
   }
   // A channel chosen beyond the sound's channels (-C, -c) is named before anything runs; for the
   // second input it would otherwise be read as silence.
   const int selectable = t == 0 ? std::max(h.numChannels, mNumChannels) : m;
   if (mProcessOneChannel && !(o.selectedChannel >= 0 && o.selectedChannel < selectable)) {
-    fatalMessage(getMessage("icanal:chanexceed"), o.selectedChannel + 1, mNumChannels,
-                 mNumChannels == 1 ? "" : "s", mSoundName.c_str());
+    // The channels counted are those the input has as read through its mix list.
+    fatalMessage(getMessage("icanal:chanexceed"), o.selectedChannel + 1, selectable,
+                 selectable == 1 ? "" : "s", mSoundName.c_str());
   }
   // The format the output takes where the command line left its own open.
   if (t == 0) h.output[1].format = mFormat;
@@ -258,6 +262,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   mSex = eMale;
   mConnected = 1;
   attachMixList();
+  setListedDuration();
   const bool clockModule = mKeepMulti ? !mPassThrough : channel == std::max(h.numChannels, 1) - 1;
   if (o.clockStep != 0.0 && t == 0 && clockModule) {
     // An input of unknown length has no span: its progress goes by time alone.
@@ -551,9 +556,31 @@ int Module_Canal_sndio::readerChannels() const {
   return mReader != nullptr && mReader->mFile != nullptr ? mReader->mInfo.channels : -1;
 }
 
+std::int64_t Module_Canal_sndio::followedEnd() const {
+  if (mTrack == 0 || mCheckSegEnd || mHandle == nullptr || mulFamily(mHandle->synthesis.mixKind)) {
+    return kNoSample;
+  }
+  const std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+  if (first.empty() || first.front() == nullptr) return kNoSample;
+  const Module_Canal& master = *first.front();
+  const std::int64_t length = master.wholeLength();
+  if (length == kNoSample || mStartSample == kNoSample) return kNoSample;
+  return mStartSample + length;
+}
+
 void Module_Canal_sndio::learnEnd(std::int64_t start, int count) {
   if (mEndSample != kNoSample || count >= mWindowSize) return;
-  const std::int64_t e = start + count;
+  std::int64_t e = start + count;
+  // A second input that follows the first and ends before it goes on in silence to the first
+  // input's end, as the same sound padded with zeros to the first's length would: its frames
+  // there are whole and their times go on. Where the first input's length is not known, it has
+  // no end of its own.
+  if (mTrack != 0 && !mCheckSegEnd && mHandle != nullptr &&
+      !mulFamily(mHandle->synthesis.mixKind)) {
+    const std::int64_t followed = followedEnd();
+    if (followed == kNoSample) return;
+    e = std::max(e, followed);
+  }
   if (e == kNoSample) {
     mEndTime = kNoTime;
     return;
@@ -595,10 +622,15 @@ void Module_Canal_sndio::checkAddedSilence() const {
                                 mTrack == 0 ? "-E" : "-e", end, seconds, kMaxAddedSeconds)
                        .c_str());
     }
-    printMessage("\n*** WARNING: %s\n", formatString(getMessage("icanal:endbeyondsound"),
-                                                     mSoundName.c_str(), mEndTime, seconds)
-                                            .c_str());
+    printMessage("\n*** WARNING: %s\n",
+                 formatString(getMessage("icanal:endbeyondsound"), mSoundName.c_str(),
+                              selectionOptions(), mEndTime, seconds)
+                     .c_str());
   }
+}
+
+const char* Module_Canal_sndio::selectionOptions() const {
+  return mTrack == 0 ? "-B and -E" : "-b and -e";
 }
 
 void Module_Canal_sndio::failEmpty(double soundSeconds, double endSeconds) const {
@@ -609,8 +641,8 @@ void Module_Canal_sndio::failEmpty(double soundSeconds, double endSeconds) const
                  formatString(getMessage("icanal:emptysound"), mSoundName.c_str()).c_str());
   }
   fatalMessage("\n*** ERROR: %s\n",
-               formatString(getMessage("icanal:emptyselection"), mSoundName.c_str(), mStartTime,
-                            endSeconds, soundSeconds)
+               formatString(getMessage("icanal:emptyselection"), mSoundName.c_str(),
+                            selectionOptions(), mStartTime, endSeconds, soundSeconds)
                    .c_str());
 }
 
@@ -978,16 +1010,41 @@ void Module_Canal_sndio::attachMixList() {
   std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
   if (!mix || mix->empty()) return;
   for (MixFileEntry& e : *mix) {
-    if (e.channels.size() <= static_cast<std::size_t>(mChannel)) {
+    if (e.channels.size() <= static_cast<std::size_t>(mReadChannel)) {
       fatalMessage("\n*** ERROR: %s\n", getMessage("icanal:mixfile_init_error"));
     }
-    for (const MixElement& el : e.channels[static_cast<std::size_t>(mChannel)]) {
+    for (const MixElement& el : e.channels[static_cast<std::size_t>(mReadChannel)]) {
       if (el.offset < kNoSample) {
         mMixList = mix.get();
         return;
       }
     }
   }
+}
+
+void Module_Canal_sndio::setListedDuration() {
+  mListedDuration = mEffDuration;
+  if (mChannel != 0) {
+    if (!mSiblings->empty() && mSiblings->front() != this) {
+      mListedDuration = mSiblings->front()->mListedDuration;
+    }
+    return;
+  }
+  const std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
+  if (!mix || given(mEndSample) || !given(mEffDuration)) return;
+  std::int64_t end = mStartSample + mEffDuration;
+  for (const MixFileEntry& e : *mix) {
+    if (!e.isOpen()) continue;
+    const std::int64_t frames = e.reader->mInfo.frames;
+    for (const std::list<MixElement>& sources : e.channels) {
+      for (const MixElement& el : sources) {
+        if (el.sourceChannel < e.fileChannels() && el.offset < kNoSample) {
+          end = std::max(end, el.offset + frames);
+        }
+      }
+    }
+  }
+  mListedDuration = end - mStartSample;
 }
 
 int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {
@@ -997,8 +1054,8 @@ int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {
   const std::int64_t end = start + w;
   std::int64_t reach = start;
   for (MixFileEntry& e : *mMixList) {
-    if (e.channels.size() <= static_cast<std::size_t>(mChannel)) continue;
-    std::list<MixElement>& sources = e.channels[static_cast<std::size_t>(mChannel)];
+    if (e.channels.size() <= static_cast<std::size_t>(mReadChannel)) continue;
+    std::list<MixElement>& sources = e.channels[static_cast<std::size_t>(mReadChannel)];
     for (auto it = sources.begin(); it != sources.end();) {
       if (!e.isOpen() && !e.open()) {
         fatalMessage(getMessage("icanal:mixfileopenerror"), e.path.c_str());
@@ -1078,8 +1135,8 @@ void Module_Canal_sndio::printInfo() {
   }
   if (mMixList != nullptr) {
     for (const MixFileEntry& e : *mMixList) {
-      if (e.channels.size() > static_cast<std::size_t>(mChannel) &&
-          !e.channels[static_cast<std::size_t>(mChannel)].empty()) {
+      if (e.channels.size() > static_cast<std::size_t>(mReadChannel) &&
+          !e.channels[static_cast<std::size_t>(mReadChannel)].empty()) {
         printParameter(getMessage("icanal:mixfile"), e.path.c_str());
       }
     }

@@ -98,9 +98,18 @@ class Module_Canal_sndio : public Module_Canal {
   // Says which stream of a curve file with several streams each channel reads.
   void tellStreams(const MBPF& bpf, const std::string& name, bool autoWindow) const;
   void learnEnd(std::int64_t start, int count);
+  // The end, on this input's time line, of the first input that this second input follows (a
+  // cross synthesis or an addition): the first input's start plus its length through its mix
+  // list; kNoSample for the first input itself, a multiplication, or a first input of unknown
+  // length.
+  std::int64_t followedEnd() const;
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
-  // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).
+  // (-b and -e) select holds none ("icanal:emptyselection", with the sound's and the stretch's
+  // end).
   [[noreturn]] void failEmpty(double soundSeconds, double endSeconds) const;
+  // The options that select the input's stretch: "-B and -E", or "-b and -e" for the second
+  // input.
+  const char* selectionOptions() const;
   // The silence that a start before the sound or an end past it adds: said with a warning, and
   // refused beyond kMaxAddedSeconds on either side.
   void checkAddedSilence() const;
@@ -109,13 +118,17 @@ class Module_Canal_sndio : public Module_Canal {
   void fillPassThroughHeader(bool zeroFrame, std::int64_t start);
   int endPath(bool zeroFrame);
   int readerChannels() const;
-  // Adds every mix source feeding this channel into the frame; returns the samples, from the
-  // frame's first, up to the end of the latest source that still has data here.
+  // Adds every mix source feeding the channel this module reads (its own, or the one -C or -c
+  // chooses) into the frame; returns the samples, from the frame's first, up to the end of the
+  // latest source that still has data here.
   int readMixFiles(float* frame, bool* zeroFlag);
   // Builds the input's mix list (channel 0) and sizes the engine's channels; returns the
   // highest output channel the mix file names.
   int buildMixList(const SoundInputOptions& o);
   void attachMixList();
+  // mListedDuration: channel 0 reads it from the mix list's sources, the later channels take
+  // channel 0's.
+  void setListedDuration();
   void setupAutoWindow(const SoundInputOptions& o);
   void checkAutoWindowSizes(bool lowestGiven, bool highestGiven) const;
   // Keeps the input file's broadcast, instrument and peak information for the sound output.

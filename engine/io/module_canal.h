@@ -107,6 +107,15 @@ class Module_Canal : public Module_Canal_Base {
   std::int64_t mEndSample = kNoSample;
   std::int64_t mEffDuration = kNoSample;
   std::int64_t mDuration = kNoSample;
+  // The samples the input delivers from its start as read through its mix list: the effective
+  // duration, or more where a source of the list ends later (without an end of the segment,
+  // -E or -e, which holds). The whole length over which a multiplication spreads its inputs.
+  std::int64_t mListedDuration = kNoSample;
+  // The input's length as read through its mix list where it has one, else its effective
+  // duration.
+  std::int64_t wholeLength() const {
+    return mListedDuration != kNoSample ? mListedDuration : mEffDuration;
+  }
   bool mAnaWindows = false;
   bool mCenterFirst = true;
   bool mAutoIncrement = true;

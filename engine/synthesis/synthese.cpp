@@ -52,6 +52,10 @@ constexpr double kThinGainSeconds = 0.0005;
 // few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
 // and which then overflowed the block's three factor slots on a steady compression (-D0.5).
 constexpr double kFactorEps = 1e-9;
+// Restarts a frame waiting for the inter-channel step waits for a channel whose frame is still
+// to come; past them the channels go on alone (a channel whose walk no longer reaches its
+// synthesis would otherwise hold the others for ever).
+constexpr int kIcpsMaxHeldPasses = 16;
 constexpr double kTranspEps = 2.220446049250313e-16;
 constexpr const char kRunLocation[] = "<<Module_Synthese::run()>>\n";
 
@@ -401,6 +405,8 @@ void Module_Synthese::reset() {
   mFirstCall = true;
   mEofSeen = false;
   mIcpsWaiting = false;
+  mIcpsSteps = 0;
+  mIcpsHeldPasses = 0;
   mIcpsApart = false;
   mIcpsCopiesOwed = false;
   mWinCentre = static_cast<double>(kUnsetPosition);
@@ -551,11 +557,20 @@ int Module_Synthese::run(bool newInput) {
   mInFrame = mInput;
   DataFrame* in = mInput;
   if (newInput && mShapeInv != 0) mShapeDelayInfo.clearFlags();
-  // In step, the last channel completes every waiting frame within the pass. A channel whose
-  // input ends (the channels of a mix list may end apart), or a frame still waiting from the
-  // pass before (the channels' analyses deliver apart), ends the step for all channels.
-  if (mIcpsNumBins > 0 && !mIcpsApart && (mIcpsWaiting || (newInput && in->fhead.eof))) {
+  // In step, the last channel completes every waiting frame within the pass, or, where a
+  // channel's frame came a pass later, the pass that brings it. A channel whose input ends (the
+  // channels of a mix list may end apart), or a frame still waiting from the pass before that no
+  // channel's frame is to complete (the channels' analyses deliver apart), ends the step for all
+  // channels.
+  if (mIcpsNumBins > 0 && !mIcpsApart && newInput && in->fhead.eof) {
     leaveIcpsStep();
+  } else if (mIcpsNumBins > 0 && !mIcpsApart && mIcpsWaiting) {
+    if (icpsChannelBehind() && ++mIcpsHeldPasses <= kIcpsMaxHeldPasses) return 4;
+    if (mChannel == mHandle->numChannels - 1 && !icpsChannelBehind()) {
+      syncMCPhaseDecode(*this);
+    } else {
+      leaveIcpsStep();
+    }
   }
   bool drain = false;
   if (newInput && in->fhead.eof) {
@@ -577,8 +592,7 @@ int Module_Synthese::run(bool newInput) {
     const int queued = mFrameQueue.size();
     if (insert(in->mZeroFrame, newInput) == 4) return 4;
     if (icpsInStep() && mFrameQueue.size() > queued && mFrameQueue.back()->mCode == 512) {
-      mIcpsWaiting = true;
-      if (mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
+      enterIcpsStep();
       return 4;
     }
   }
@@ -1031,10 +1045,7 @@ int Module_Synthese::prime(bool newInput) {
   // A complex or amplitude/phase input (no phase vocoder: no stretch, no spectral transposition)
   // is decoded completely at once with the analysis phases, which keep the channels' phase
   // relations as they are; there is nothing left to synchronise then.
-  if (icpsInStep() && first->mCode == eAMPPHASE_REP) {
-    mIcpsWaiting = true;
-    if (mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
-  }
+  if (icpsInStep() && first->mCode == eAMPPHASE_REP) enterIcpsStep();
 
   FrameHeaderExt& oh = mOutput->fhead;
   oh.inSegEndTime = ih.inSegEndTime;

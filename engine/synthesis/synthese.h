@@ -173,6 +173,14 @@ class Module_Synthese : public Module {
   // within its pass): from now on every channel decodes its frames alone, and the frames left
   // waiting are completed at once.
   void leaveIcpsStep();
+  // Another channel has brought fewer frames to the inter-channel step than this one: its frame
+  // of this step is still to come (its chain's frame came a pass later: its second input's
+  // analysis delivered a pass apart), so the step waits for it rather than tie this channel's
+  // frame to another's.
+  bool icpsChannelBehind() const;
+  // The newest frame comes to wait for the inter-channel step; the last channel completes the
+  // step unless a channel is behind, whose frame then completes it.
+  void enterIcpsStep();
   // Queues the delayed and scaled copies of a decoded frame that the duplicate list asks for.
   void queueCopies(const SynthFrame& f);
   // The samples by which the grain of a frame whose transient bins restart (its window's first
@@ -286,6 +294,8 @@ class Module_Synthese : public Module {
   double mIcpsFreq = 0.0;
   std::int32_t mIcpsNumBins = 0;
   bool mIcpsWaiting = false;     // the newest frame waits for the inter-channel step
+  long long mIcpsSteps = 0;      // frames that came to wait for the inter-channel step
+  int mIcpsHeldPasses = 0;       // restarts the waiting frame has waited for a channel behind
   bool mIcpsApart = false;       // the channels went on alone (see leaveIcpsStep)
   bool mIcpsCopiesOwed = false;  // the waiting frame's duplicates follow once it is complete
   bool mRndVufKe = false;

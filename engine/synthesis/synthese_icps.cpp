@@ -206,6 +206,20 @@ void syncMCPhaseDecode(Module_Synthese& t) {
   }
 }
 
+bool Module_Synthese::icpsChannelBehind() const {
+  for (const Module_Synthese* m : mHandle->synthModules) {
+    if (m != nullptr && m != this && m->mIcpsSteps < mIcpsSteps) return true;
+  }
+  return false;
+}
+
+void Module_Synthese::enterIcpsStep() {
+  mIcpsWaiting = true;
+  ++mIcpsSteps;
+  mIcpsHeldPasses = 0;
+  if (mChannel == mHandle->numChannels - 1 && !icpsChannelBehind()) syncMCPhaseDecode(*this);
+}
+
 void Module_Synthese::leaveIcpsStep() {
   bool waiting = false;
   for (Module_Synthese* m : mHandle->synthModules) {

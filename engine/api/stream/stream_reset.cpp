@@ -36,6 +36,8 @@ void resetRunState(P_handle& e) {
       channel.restartPoints.clear();
       channel.mixes = 0;
       channel.chainWait = false;
+      channel.ownChainWaited = false;
+      channel.stepHolds = 0;
     }
     part.mayStop.store(false);
     part.result = 0;

@@ -58,10 +58,11 @@ TEST_F(MixerModelsTest, AdditionGainsFollowTheFile) {
   for (int k = 0; k < 2 * kModelBins; ++k) {
     EXPECT_EQ(rig.out().mBD[k], 0.4f * rig.in1->mBD[k] + 1.0f * rig.in2->mBD[k]) << k;
   }
-  // Past the last breakpoint the file is at its end and the last interpolation holds.
-  EXPECT_EQ(rig.at(2.5), Gains(0.4f, 1.0f));
+  // Past the last breakpoint the file is at its end and the last line's values hold, also for a
+  // frame time that goes back.
+  EXPECT_EQ(rig.at(2.5), Gains(1.0f, 1.0f));
   EXPECT_TRUE(rig.mixer->model->atEnd);
-  EXPECT_EQ(rig.at(0.1), Gains(0.4f, 1.0f));
+  EXPECT_EQ(rig.at(0.1), Gains(1.0f, 1.0f));
 }
 
 TEST_F(MixerModelsTest, OneLineFileGivesConstantGains) {

@@ -295,11 +295,12 @@ TEST_F(PatchTest, JoiningASharedSecondChainAddsTheMixerAlone) {
   EXPECT_EQ(mixer2->mInput2, first.tail->mOutput);
   EXPECT_EQ(first.tail->mOutput->mReaders, (std::vector<Module*>{mixer1, mixer2}));
   // The second chain's head keeps following the channel whose walk runs it (the later channel's
-  // header is written after the chain has read), the later channel publishes none, and the head
-  // was not connected again.
+  // header is written after the chain has read), the later channel publishes its header for the
+  // head to know while it runs, and the head was not connected again.
   ASSERT_NE(first.last->mPublishedHeader, nullptr);
   EXPECT_EQ(first.head->mFollowedHeader, first.last->mPublishedHeader);
-  EXPECT_EQ(last2->mPublishedHeader, nullptr);
+  ASSERT_NE(last2->mPublishedHeader, nullptr);
+  EXPECT_EQ(first.head->mServedHeaders, (std::vector<const FrameHeader*>{last2->mPublishedHeader}));
   EXPECT_EQ(first.head->mInput, first.last->mOutput);
   // The second patch keeps its own references; each patch drops its own.
   main2.reset();
