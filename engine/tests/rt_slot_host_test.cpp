@@ -5,6 +5,7 @@
 // option, and the envelope warp's vector slot, which only a streaming handle can fill, too.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -303,7 +304,10 @@ std::set<std::string> helpSlotOptions() {
 class RtSlotHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string dir = ::testing::TempDir() + "/rt_slot_host";
+    // A folder of this process's own: ctest runs the suite's tests as processes side by side,
+    // each making the files afresh.
+    dir_ = ::testing::TempDir() + "/rt_slot_host_" + std::to_string(getpid());
+    const std::string& dir = dir_;
     std::filesystem::create_directories(dir);
     paths_.sound = dir + "/voice.wav";
     const std::vector<float> v = voice();
@@ -321,10 +325,16 @@ class RtSlotHost : public ::testing::Test {
         TRV_PROGRAM, {"-S" + paths_.sound, "-A", "-OM1", "-quiet", paths_.noiseTemplate}, o);
     ASSERT_EQ(made.status, 0) << made.err;
   }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
   static Paths paths_;
+  static std::string dir_;
 };
 
 Paths RtSlotHost::paths_;
+std::string RtSlotHost::dir_;
 
 TEST_F(RtSlotHost, EverySlotFollowsSetRtParamsFromTheChangeOn) {
   setquiet(1);
