@@ -501,6 +501,7 @@ void analyseurf0::reset() {
   mSmoothQueue.clear();
   mSmoothCursor = mSmoothQueue.end();
   mSmoothCursorSet = false;
+  mEstimator->forgetFrames();
   Fft::reset();
 }
 

@@ -45,6 +45,7 @@ void analyseurf0::useFrameWindow() {
     if (head.frameSize > 0 && head.frameSize < size) last = head.frameSize;
   }
   mEstimator->setFrameSpan(first, last);
+  mEstimator->setFrameTime(head.inSegEndTime);
   if (size == mEstimator->windowSize()) return;
   for (const SWindow& w : module->mHandle->windows[module->mTrack]) {
     if (w.win.size() == size) {

@@ -198,6 +198,14 @@ void F0::setFrameSpan(int first, int last) {
   mState->trame_fin = last;
 }
 
+void F0::setFrameTime(double seconds) {
+  mState->lecture.temps = seconds;
+}
+
+void F0::forgetFrames() {
+  mState->lecture = F0Lecture{};
+}
+
 bool F0::aboveRange(int row) const {
   return row >= 0 && row < kF0ResultRows && mState->au_dessus[row];
 }

@@ -436,9 +436,8 @@ bool resultats_serres(const F0State& state, const F0Result* res, int nbPics, con
   return false;
 }
 
-}  // namespace
-
-void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
+// The frame's estimate.
+void estime_trame(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
   if (res == nullptr || spectrum == nullptr)
     throw std::invalid_argument("F0::estimate: no spectrum or no result array");
   const bool histoMode = state.mode_histo != 0;
@@ -483,6 +482,24 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   if (withP) efface_resultats(state, res2);
   std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
   estime_pics(state, x, spectrum, gain, together, pics, res, res2);
+}
+
+}  // namespace
+
+void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
+  F0Lecture& lecture = state.lecture;
+  lecture.ambigue = false;
+  estime_trame(state, x, spectrum, res, res2);
+  // The frame's reading is the best-scored row's (the lower row among equal scores), as the
+  // analysis module reads it.
+  int best = 0;
+  for (int r = 1; r < kF0ResultRows; ++r)
+    if (res[r].cand[0].score > res[best].cand[0].score) best = r;
+  const float f0 = res[best].cand[0].f0;
+  if (!lecture.ambigue && f0 > 0.f && !state.au_dessus[best]) {
+    lecture.f0_sur = f0;
+    lecture.temps_sur = lecture.temps;
+  }
 }
 
 }  // namespace trv_2_99_115

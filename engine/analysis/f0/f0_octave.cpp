@@ -47,6 +47,12 @@ constexpr int kLevels = 3 * kMaxMultipleAbove;
 // ratio), components that are not steady are not partials of f0 whatever energy they hold: a
 // voice at f0 has its own partials there.
 constexpr float kQuietRatio = 0.316228f;
+// Components off the series that lie as partials do but hold less than this share of the energy
+// are read as the frames before read the sound: the last frame read without them within this
+// many window lengths.
+constexpr double kRecentWindows = 1.0;
+// That frame read f0 where its f0 lies within 3 % of it.
+constexpr float kSameF0 = 0.03f;
 // Where the frame's waveform repeats over the period of k f0 better than over that of f0 by this
 // much (of the autocorrelation at 0), the components from f0 up to k f0 need only lie under the
 // partial at k f0 (3 dB, as an amplitude ratio).
@@ -107,10 +113,12 @@ float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
   return fitted > 0.f ? std::clamp(fitted, state.f0_minimum, state.f0_maximum) : f0;
 }
 
-// Whether, where k f0 leads the first three harmonics of k f0, the peaks off its harmonics lie
-// as partials of f0 do rather than as faint components beside the series of k f0: one of them up
-// to the second harmonic of k f0 reaching a harmonic of k f0 next to it (an absent harmonic
-// counts at the spectrum's floor, 1), or f0 itself within 16 dB of k f0.
+// Whether the peaks off the harmonics of k f0 lie as partials of f0 do rather than as faint
+// components beside the series of k f0: one of them up to the third harmonic of k f0 reaching a
+// harmonic of k f0 next to it (an absent harmonic counts at the spectrum's floor, 1), or f0
+// itself within 16 dB of k f0. A vowel whose formants lie on its even partials holds its odd
+// ones under the even ones beside them where the formants peak, and above the weaker one on
+// their skirts, whichever partial leads.
 bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
   float level[kLevels + 1];
   std::fill(level, level + kLevels + 1, 1.f);
@@ -121,8 +129,7 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
     if (n < 1 || n > top || std::fabs(r - static_cast<float>(n)) > kHarmonicTolerance) continue;
     level[n] = std::max(level[n], pics[i].ampl);
   }
-  if (level[k] < *std::max_element(level + 1, level + top + 1)) return false;
-  for (long n = 1; n <= 2 * k; ++n) {
+  for (long n = 1; n < top; ++n) {
     if (n % k == 0 || !(level[n] > 1.f)) continue;
     const long below = n / k * k;
     const float side = below == 0 ? level[k] : std::min(level[below], level[below + k]);
@@ -338,16 +345,37 @@ float niveau_sous_multiple(const F0Peak* pics, int nb_pics, float f0, long k) {
   return at > 0.f ? below / at : std::numeric_limits<float>::infinity();
 }
 
+// Whether the last frame that read its f0 without faint components placed as partials, within
+// kRecentWindows window lengths of this one, read `f0`.
+bool lu_recemment(const F0State& state, float f0) {
+  const F0Lecture& l = state.lecture;
+  const double window = state.reponse_fenetre.windowSize() / static_cast<double>(state.freq_ech);
+  const double age = l.temps - l.temps_sur;
+  return l.f0_sur > 0.f && age >= 0.0 && age <= kRecentWindows * window &&
+         std::fabs(l.f0_sur / f0 - 1.f) <= kSameF0;
+}
+
 // Whether the components off the series of k f0 (`off` of the energy of the first harmonics,
 // `on` on it) lie beside the harmonic series of k f0 rather than being partials of f0. As steady
 // partials of f0 they make the frame's waveform repeat over the period of f0 better than over
 // that of k f0 by (1 - cos(2 pi / k)) times their share of the energy; faint components of an
 // irregular source, which come and go from one period to the next, and a breathy voice's noise
-// make it repeat there little better or worse.
-bool composantes_hors_serie(Repetition& repetition, const F0Peak* pics, int nb_pics, float f0,
-                            long k, float on, float off) {
+// make it repeat there little better or worse. Components placed as partials that hold less than
+// 1.5 % of the energy (18 dB) are the faint subharmonics of a rough voice, which repeat over its
+// alternate periods, or the odd partials of a vowel or an ensemble whose formants lie on its even
+// partials: a frame does not tell them apart. Under the top of the range they are read as the
+// frames before read the sound: partials where the last frame read without such components, a
+// window's length before or less, read f0; faint components otherwise. Where k f0 lies at the top
+// of the range or above, and the frame would be read as a sound above it, they are partials
+// where they repeat as partials do.
+bool composantes_hors_serie(F0State& state, Repetition& repetition, const F0Peak* pics, int nb_pics,
+                            float f0, long k, float on, float off) {
   const bool weak = off < kSubharmonicEnergy * on;
-  if (weak && (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k))) return true;
+  if (weak && !partiels_hors_serie(pics, nb_pics, f0, k)) return true;
+  if (off < kFaintEnergy * on && static_cast<float>(k) * f0 * kTopSlack < state.f0_maximum) {
+    state.lecture.ambigue = true;
+    return !lu_recemment(state, f0);
+  }
   const float under = niveau_sous_multiple(pics, nb_pics, f0, k);
   if (!weak && !(under < kUnderRatio)) return false;
   const double steady = (1.0 - std::cos(kTwoPi / static_cast<double>(k))) * off / (on + off);
@@ -437,7 +465,7 @@ float sous_multiple(const F0State& state, Repetition& repetition, float f0, int 
 
 // f0, or k f0 (2 <= k <= 12, repeatedly, within f0_maximum) where the components off the series
 // of k f0 are no partials of f0 (composantes_hors_serie).
-float multiple_verifie(const F0State& state, Repetition& repetition, float f0, int nb_pics,
+float multiple_verifie(F0State& state, Repetition& repetition, float f0, int nb_pics,
                        const F0Peak* pics) {
   struct Multiple {
     long k;
@@ -470,7 +498,7 @@ float multiple_verifie(const F0State& state, Repetition& repetition, float f0, i
     }
     for (int i = 0; i < count && !moved; ++i) {
       const Multiple& m = multiples[i];
-      if (composantes_hors_serie(repetition, pics, nb_pics, f0, m.k, m.on, m.off)) {
+      if (composantes_hors_serie(state, repetition, pics, nb_pics, f0, m.k, m.on, m.off)) {
         f0 = refit(state, pics, nb_pics, static_cast<float>(m.k) * f0);
         moved = true;
       }
@@ -481,7 +509,7 @@ float multiple_verifie(const F0State& state, Repetition& repetition, float f0, i
 
 }  // namespace
 
-float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+float f0_octave_verifiee(F0State& state, float f0, int nb_pics, const F0Peak* pics,
                          const float* spectrum) {
   if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
     f0 = refit(state, pics, nb_pics, top);
@@ -541,7 +569,7 @@ double energie_serie(const F0Peak* pics, int nb_pics, float f) {
 
 }  // namespace
 
-bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pics,
                         const float* spectrum) {
   const float top = state.f0_maximum;
   if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
@@ -580,7 +608,7 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
     if (k > 1) {
       float on = 0.f, off = 0.f;
       energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, on, off);
-      if (!(on > 0.f) || !composantes_hors_serie(repetition, pics, nb_pics, f0, k, on, off))
+      if (!(on > 0.f) || !composantes_hors_serie(state, repetition, pics, nb_pics, f0, k, on, off))
         continue;
     }
     // 0.17 cents under the top: a tone at the top itself.
@@ -589,10 +617,24 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
   }
   // Nothing below the series' own first partial (a voice near the top whose second partial
   // leads is no series of twice its f0; a frame whose window reaches past an end of the sound
-  // spreads its partials' energy below them, and is spared that test), and the frame repeats
-  // over its period: a harmonic sound, not noise whose peaks fall near a series by chance.
-  return series > 0.f && (trame_partielle(state) || rien_dessous(series)) &&
-         repetition.repete(series, kPeriodicRepeat);
+  // spreads its partials' energy below them, and is spared that test).
+  if (!(series > 0.f) || !(trame_partielle(state) || rien_dessous(series))) return false;
+  // No half or third of the series, in the range, whose partials off the series lie there, as
+  // the octave check reads them (a vowel of 225 Hz whose formant lies on its second partial,
+  // read from a row whose f0 is a fifth of that partial: the vowel's odd partials lie off the
+  // harmonics of that f0 and go unseen).
+  for (long j = 2; j <= 3; ++j) {
+    const float g = series / static_cast<float>(j);
+    if (!(g >= state.f0_minimum)) break;
+    float on = 0.f, off = 0.f;
+    energies(pics, nb_pics, g, j, j * kHarmonicsOfMultiple, on, off);
+    if (on > 0.f && off > 0.f &&
+        !composantes_hors_serie(state, repetition, pics, nb_pics, g, j, on, off))
+      return false;
+  }
+  // The frame repeats over its period: a harmonic sound, not noise whose peaks fall near a
+  // series by chance.
+  return repetition.repete(series, kPeriodicRepeat);
 }
 
 }  // namespace trv_2_99_115
