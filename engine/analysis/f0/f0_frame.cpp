@@ -219,6 +219,55 @@ float normalise_spectre(F0State& state, float* spectrum) {
   return gain;
 }
 
+namespace {
+
+// A constant offset of the frame's samples, a DC offset, enters its spectrum as the offset times
+// the transform of the window (of the part of it that holds sound): its lobe and skirt hide the
+// low partials and, where it leads the spectrum, the normalisation drowns the sound's partials in
+// the floor. Where it leads the bins of its main lobe, stands out of those beyond it and above
+// that floor, it is taken from the bins, read from bin 0, before the estimate. The bins carry
+// phases referred to the window's centre, as the window's response does. The offset stands 10 dB or
+// more over the bins beyond its main lobe, up to twice its width (as an amplitude ratio): noise
+// does not.
+constexpr float kContinuSaillant = 3.16228f;
+
+void retire_continu(F0State& state, float* spectrum) {
+  const F0WindowResponse& response = state.reponse_fenetre;
+  const int bins = state.nb_pts_fft;
+  if (response.empty() || !response.real() || response.fftSize() != 2 * (bins - 1)) return;
+  const double dc = spectrum[0] * std::cos(spectrum[1]);
+  const int lobe = std::min(bins - 1, static_cast<int>(std::ceil(response.mainLobe())));
+  for (int k = 1; k <= lobe; ++k)
+    if (spectrum[2 * k] > std::fabs(dc)) return;
+  for (int k = lobe + 1; k <= std::min(bins - 1, 2 * lobe); ++k)
+    if (spectrum[2 * k] * kContinuSaillant > std::fabs(dc)) return;
+  float largest = 0.f;
+  for (int k = 0; k < bins; ++k) largest = std::max(largest, spectrum[2 * k]);
+  if (!(std::fabs(dc) * state.seuil_normalisation_inv >= largest)) return;
+  const int count = std::min(bins, static_cast<int>(std::ceil(response.reach())) + 1);
+  std::vector<double>& re = state.continu_re;
+  std::vector<double>& im = state.continu_im;
+  re.assign(static_cast<std::size_t>(count), 0.0);
+  im.assign(static_cast<std::size_t>(count), 0.0);
+  const int last = state.trame_fin >= 0 ? state.trame_fin : response.windowSize();
+  if (state.trame_debut > 0 || last < response.windowSize()) {
+    response.partTransform(state.trame_debut, last, count, re.data(), im.data());
+  } else {
+    for (int k = 0; k < count; ++k) re[static_cast<std::size_t>(k)] = response.realAt(k);
+  }
+  if (!(std::fabs(re[0]) > 0.0)) return;
+  const double offset = dc / re[0];
+  for (int k = 0; k < count; ++k) {
+    const double a = spectrum[2 * k], phase = spectrum[2 * k + 1];
+    const double zr = a * std::cos(phase) - offset * re[static_cast<std::size_t>(k)];
+    const double zi = a * std::sin(phase) - offset * im[static_cast<std::size_t>(k)];
+    spectrum[2 * k] = static_cast<float>(std::hypot(zr, zi));
+    spectrum[2 * k + 1] = static_cast<float>(std::atan2(zi, zr));
+  }
+}
+
+}  // namespace
+
 float energie_pics(const F0State& /*state*/, int nb_pics, const F0Peak* pics) {
   float sum = 0.f;
   for (int i = 1; i <= nb_pics; ++i) sum += pics[i].ampl_db;
@@ -453,6 +502,7 @@ void estime_trame(F0State& state, double x, float* spectrum, F0Result* res, F0Re
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
   std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
+  retire_continu(state, spectrum);
   const float gain = normalise_spectre(state, spectrum);
   F0Peak* pics = state.pics.data();
   int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
