@@ -505,6 +505,7 @@ void analyseurf0::reset() {
   mFramesOut = 0;
   mEstimatedFrames = 0;
   mAtTopFrames = 0;
+  mAtBottomFrames = 0;
   mAtTopReported = false;
   mSmoothQueue.clear();
   mSmoothCursor = mSmoothQueue.end();

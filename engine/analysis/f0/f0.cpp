@@ -210,6 +210,10 @@ bool F0::aboveRange(int row) const {
   return row >= 0 && row < kF0ResultRows && mState->au_dessus[row];
 }
 
+bool F0::belowRange(int row) const {
+  return row >= 0 && row < kF0ResultRows && mState->au_dessous[row];
+}
+
 void F0::estimate(double x, float* spectrum, F0Result* res, F0Result* res2) {
   f0_estime(*mState, x, spectrum, res, res2);
 }

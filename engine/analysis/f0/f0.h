@@ -90,6 +90,8 @@ class F0 {
   // Whether the f0 of result row `row` of the last frame was held at the highest f0 because the
   // frame's harmonic series lies at or above it.
   bool aboveRange(int row) const;
+  // Whether it was held at the lowest f0 because the frame's harmonic series lies below it.
+  bool belowRange(int row) const;
 
   // The record, for the analysis module's checks and for tests.
   const F0State& state() const { return *mState; }

@@ -374,12 +374,16 @@ void serre_lignes_histo(F0State& state, int nb_pics) {
   for (size_t k = 0; k < state.histo.size(); ++k) state.histo[k] = block + k * stride;
 }
 
+// A series more than 1 % (17 cents) under the lowest f0 lies below it; nearer, the lowest f0 is
+// its reading, as the fit of a series there in a window of few of its periods spreads.
+constexpr float kSousLeBas = 0.99f;
+
 // A frame whose rows find its harmonic series at or above the highest f0: the estimator can offer
 // only subharmonics of it, fractions of its pitch (and rows that hold part of its partials), so
-// every row reads the highest f0 itself and says so (au_dessus). The rows often share their f0,
-// and so their answer.
-void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
-                     F0Result* res) {
+// every row reads the highest f0 itself and says so (au_dessus); one whose series lies below the
+// lowest f0 reads the lowest f0 (au_dessous). The rows often share their f0, and so their answer.
+void tient_aux_bornes(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
+                      F0Result* res) {
   bool above = false;
   for (int r = 0; r < kF0ResultRows && !above; ++r) {
     const float f = res[r].cand[0].f0;
@@ -387,10 +391,28 @@ void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float
     while (q < r && res[q].cand[0].f0 != f) ++q;
     above = q == r && f0_serie_au_dessus(state, f, nbPics, pics, spectrum);
   }
-  if (!above) return;
+  if (above) {
+    for (int r = 0; r < kF0ResultRows; ++r) {
+      state.au_dessus[r] = true;
+      if (res[r].cand[0].f0 > 0.f) res[r].cand[0].f0 = state.f0_maximum;
+    }
+    return;
+  }
+  // A frame whose series lies below the lowest f0, or at it, where it casts few votes: the rows
+  // can offer only a multiple of its f0 (its second or third partial) or none. Below, every row
+  // reads the lowest f0 and says so; at it, the series' f0.
+  float series = 0.f;
+  for (int r = 0; r < kF0ResultRows && !(series > 0.f); ++r) {
+    const float f = res[r].cand[0].f0;
+    int q = 0;
+    while (q < r && res[q].cand[0].f0 != f) ++q;
+    if (q == r) series = f0_serie_basse(state, f, nbPics, pics, spectrum);
+  }
+  if (!(series > 0.f)) return;
+  const bool below = series < kSousLeBas * state.f0_minimum;
   for (int r = 0; r < kF0ResultRows; ++r) {
-    state.au_dessus[r] = true;
-    if (res[r].cand[0].f0 > 0.f) res[r].cand[0].f0 = state.f0_maximum;
+    state.au_dessous[r] = below;
+    res[r].cand[0].f0 = std::max(series, state.f0_minimum);
   }
 }
 
@@ -440,7 +462,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
       // A row whose f0 leaves the frame's strongest peak off its series takes the f0 of a row
       // whose series holds it.
       f0_series_du_pic_fort(state, nbPics, pics, res);
-      tient_au_sommet(state, nbPics, pics, spectrum, res);
+      tient_aux_bornes(state, nbPics, pics, spectrum, res);
     }
     efface_lignes_histo(state, histo, nbPics);
     return;
@@ -452,7 +474,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
     const float inverse = 1.f / g2;
     for (int r = 0; r < kF0ResultRows; ++r) res[r].cand[0].ampl_reelle *= inverse;
   }
-  tient_au_sommet(state, nbPics, pics, spectrum, res);
+  tient_aux_bornes(state, nbPics, pics, spectrum, res);
 }
 
 // A peak lies on the harmonic series of an f0 within this fraction of the f0 of a harmonic.
@@ -502,6 +524,7 @@ void estime_trame(F0State& state, double x, float* spectrum, F0Result* res, F0Re
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
   std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
+  std::fill(state.au_dessous, state.au_dessous + kF0ResultRows, false);
   retire_continu(state, spectrum);
   const float gain = normalise_spectre(state, spectrum);
   F0Peak* pics = state.pics.data();
@@ -531,6 +554,7 @@ void estime_trame(F0State& state, double x, float* spectrum, F0Result* res, F0Re
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
   std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
+  std::fill(state.au_dessous, state.au_dessous + kF0ResultRows, false);
   estime_pics(state, x, spectrum, gain, together, pics, res, res2);
 }
 
@@ -546,7 +570,7 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   for (int r = 1; r < kF0ResultRows; ++r)
     if (res[r].cand[0].score > res[best].cand[0].score) best = r;
   const float f0 = res[best].cand[0].f0;
-  if (!lecture.ambigue && f0 > 0.f && !state.au_dessus[best]) {
+  if (!lecture.ambigue && f0 > 0.f && !state.au_dessus[best] && !state.au_dessous[best]) {
     lecture.f0_sur = f0;
     lecture.temps_sur = lecture.temps;
   }

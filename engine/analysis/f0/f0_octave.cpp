@@ -30,8 +30,10 @@ constexpr double kSteadyShare = 0.5;
 // on either side is 2.9 %), in at most this many steps.
 constexpr double kLagSpread = 1.03;
 constexpr int kMaxLagSteps = 48;
-// The autocorrelation is read only where the window holds three periods of f0.
+// The autocorrelation is read only where the window holds three periods of f0; of a series below
+// the range, two.
 constexpr double kPeriodsInWindow = 3.0;
+constexpr double kPeriodsBelow = 2.0;
 // A multiple up to a quarter tone above the highest f0 (2^(1/24)) is taken, held to it.
 constexpr float kTopSlack = 1.0293022f;
 // The multiples k f0 the check tries, up to twelve times f0: under a breathy high voice the
@@ -77,6 +79,9 @@ constexpr double kSeriesShare = 0.8;
 // there reaches this (a steady tone 0.95 and more, a breathy voice 0.7 and more); noise in a band
 // a tenth of its middle frequency wide or wider stays below it at the multiples.
 constexpr double kPeriodicRepeat = 0.6;
+// The multiples of a series below the range that a row reads as it: its second and third
+// partials (the estimator offers them for a sound below its range).
+constexpr long kMultipleBelow = 3;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -257,7 +262,10 @@ double meilleure_autocorrelation(const F0State& state, const float* spectrum, do
 // autocorrelation at 0 and at the period of the f0 under check serve every multiple of that f0.
 class Repetition {
  public:
-  Repetition(const F0State& state, const float* spectrum) : mState(state), mSpectrum(spectrum) {
+  // `periods`: the periods of an f0 the part of the window that holds sound must hold for the
+  // frame's repetition over them to be read.
+  Repetition(const F0State& state, const float* spectrum, double periods = kPeriodsInWindow)
+      : mState(state), mSpectrum(spectrum), mPeriods(periods) {
     const F0WindowResponse& response = state.reponse_fenetre;
     mReadable = spectrum != nullptr && !response.empty() &&
                 response.fftSize() == 2 * (state.nb_pts_fft - 1);
@@ -290,10 +298,13 @@ class Repetition {
     }
     return true;
   }
+  // Whether the frame's repetition over the period of `f` can be read.
+  bool lisible(float f) { return readable(f); }
 
  private:
   const F0State& mState;
   const float* mSpectrum;
+  double mPeriods;
   bool mReadable;
   double mZero = -1.0;
   float mF0 = 0.f;  // the f0 whose searched autocorrelation mAtPeriod holds
@@ -301,7 +312,7 @@ class Repetition {
 
   bool readable(float f0) {
     if (!mReadable || !(f0 > 0.f)) return false;
-    if (kPeriodsInWindow * mState.freq_ech / f0 > trame_longueur(mState)) return false;
+    if (mPeriods * mState.freq_ech / f0 > trame_longueur(mState)) return false;
     if (mZero < 0.0) mZero = somme_cosinus(mSpectrum, mState.nb_pts_fft, 0.0, bins_lus(mState));
     return mZero > 0.0;
   }
@@ -635,6 +646,52 @@ bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pic
   // The frame repeats over its period: a harmonic sound, not noise whose peaks fall near a
   // series by chance.
   return repetition.repete(series, kPeriodicRepeat);
+}
+
+float f0_serie_basse(F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                     const float* spectrum) {
+  const float bottom = state.f0_minimum;
+  if (nb_pics < 1 || !(bottom > 0.f)) return 0.f;
+  double all = 0.0;
+  float strongest = 0.f;
+  for (int i = 1; i <= nb_pics; ++i) {
+    all += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    strongest = std::max(strongest, pics[i].ampl);
+  }
+  if (!(all > 0.0)) return 0.f;
+  // The sound's lowest partial: the lowest peak within 25 dB of the strongest, a quarter tone
+  // above the bottom of the range or lower.
+  float lowest = 0.f;
+  for (int i = 1; i <= nb_pics; ++i)
+    if (pics[i].ampl >= kBelowTopRatio * strongest && (lowest == 0.f || pics[i].freq < lowest))
+      lowest = pics[i].freq;
+  if (!(lowest > 0.f) || !(lowest < kTopSlack * bottom)) return 0.f;
+  // Its series, fitted to the peaks near its harmonics, holds the peaks within 15 % of it of its
+  // harmonics (the window holds few periods of it, and places its lowest partials loosely).
+  const float series = ajuste(pics, nb_pics, lowest);
+  if (!(series > 0.f && series < kTopSlack * bottom)) return 0.f;
+  if (!serie_tenue(pics, nb_pics, series, kMaxMultipleAbove)) return 0.f;
+  // The window holds two periods of the series (it holds three of the lowest f0), and the frame
+  // repeats over its period and its multiples that it holds: a tone does, noise whose peaks fall
+  // near a low series by chance does not. The repetition the checks below read is read over
+  // two periods too.
+  Repetition repetition(state, spectrum, kPeriodsBelow);
+  if (!repetition.lisible(series) || !repetition.repete(series, kPeriodicRepeat)) return 0.f;
+  // A row whose f0 is its second or third partial reads it where the components off the series
+  // of that multiple are partials of it, as the octave check reads them, not the faint
+  // components of a sound of that f0; a row whose f0 is a higher harmonic of it reads a sound of
+  // its own; a row whose f0 lies off its harmonics reads none of the peaks it holds.
+  const float r = f0 / series;
+  const long k = std::lrint(r);
+  if (f0 > 0.f && k >= 1 && std::fabs(r - static_cast<float>(k)) <= kHarmonicTolerance) {
+    if (k == 1) return series;
+    if (k > kMultipleBelow) return 0.f;
+    float on = 0.f, off = 0.f;
+    energies(pics, nb_pics, series, k, k * kHarmonicsOfMultiple, on, off);
+    if (!(on > 0.f) || composantes_hors_serie(state, repetition, pics, nb_pics, series, k, on, off))
+      return 0.f;
+  }
+  return series;
 }
 
 }  // namespace trv_2_99_115

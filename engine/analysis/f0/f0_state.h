@@ -167,6 +167,8 @@ struct F0State {
   // Per result row of the last frame: whether its f0 was held at f0_maximum because the frame's
   // harmonic series lies at or above it.
   bool au_dessus[kF0ResultRows] = {false, false, false};
+  // The same where it was held at f0_minimum because the series lies below the range.
+  bool au_dessous[kF0ResultRows] = {false, false, false};
   // Scratch of the removal of a DC offset: the transform of the window's part that holds sound.
   std::vector<double> continu_re, continu_im;
   // The frames' reading for the octave check, which reads faint components placed as partials
