@@ -22,6 +22,11 @@ constexpr float kFaintEnergy = 0.015f;
 // A fundamental within 16 dB of the multiple that leads the low spectrum is a partial (as an
 // amplitude ratio, 10^(-16/20)).
 constexpr float kFundamentalRatio = 0.158489f;
+// Where a multiple of f0 would read the sound above the range, a component off its series
+// within 14 dB of the partials of it on either side (of their geometric mean, as an amplitude
+// ratio) is a partial of f0 too: the odd partials of an organ's note a third of its strongest
+// partial's level, at its onset where its waveform does not yet repeat.
+constexpr float kBesideRatio = 0.199526f;
 // The components off the series of k f0 count as partials of f0 only where they make the frame's
 // waveform repeat over the period of f0 better than over the period of k f0 by at least this
 // share of what steady partials would.
@@ -82,6 +87,9 @@ constexpr double kPeriodicRepeat = 0.6;
 // The multiples of a series below the range that a row reads as it: its second and third
 // partials (the estimator offers them for a sound below its range).
 constexpr long kMultipleBelow = 3;
+// Its lowest partial lies within 20 dB of its strongest (as an amplitude ratio): the noise of an
+// onset under a higher note puts weaker peaks there.
+constexpr float kLowestRatio = 0.1f;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -124,7 +132,7 @@ float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
 // itself within 16 dB of k f0. A vowel whose formants lie on its even partials holds its odd
 // ones under the even ones beside them where the formants peak, and above the weaker one on
 // their skirts, whichever partial leads.
-bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
+bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k, bool beside) {
   float level[kLevels + 1];
   std::fill(level, level + kLevels + 1, 1.f);
   const long top = 3 * k;
@@ -139,6 +147,9 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
     const long below = n / k * k;
     const float side = below == 0 ? level[k] : std::min(level[below], level[below + k]);
     if (level[n] >= side) return true;
+    if (beside && below > 0 &&
+        level[n] >= kBesideRatio * std::sqrt(level[below] * level[below + k]))
+      return true;
   }
   return level[1] > kFundamentalRatio * level[k];
 }
@@ -382,8 +393,9 @@ bool lu_recemment(const F0State& state, float f0) {
 bool composantes_hors_serie(F0State& state, Repetition& repetition, const F0Peak* pics, int nb_pics,
                             float f0, long k, float on, float off) {
   const bool weak = off < kSubharmonicEnergy * on;
-  if (weak && !partiels_hors_serie(pics, nb_pics, f0, k)) return true;
-  if (off < kFaintEnergy * on && static_cast<float>(k) * f0 * kTopSlack < state.f0_maximum) {
+  const bool top = static_cast<float>(k) * f0 * kTopSlack >= state.f0_maximum;
+  if (weak && !partiels_hors_serie(pics, nb_pics, f0, k, top)) return true;
+  if (off < kFaintEnergy * on && !top) {
     state.lecture.ambigue = true;
     return !lu_recemment(state, f0);
   }
@@ -659,11 +671,11 @@ float f0_serie_basse(F0State& state, float f0, int nb_pics, const F0Peak* pics,
     strongest = std::max(strongest, pics[i].ampl);
   }
   if (!(all > 0.0)) return 0.f;
-  // The sound's lowest partial: the lowest peak within 25 dB of the strongest, a quarter tone
+  // The sound's lowest partial: the lowest peak within 20 dB of the strongest, a quarter tone
   // above the bottom of the range or lower.
   float lowest = 0.f;
   for (int i = 1; i <= nb_pics; ++i)
-    if (pics[i].ampl >= kBelowTopRatio * strongest && (lowest == 0.f || pics[i].freq < lowest))
+    if (pics[i].ampl >= kLowestRatio * strongest && (lowest == 0.f || pics[i].freq < lowest))
       lowest = pics[i].freq;
   if (!(lowest > 0.f) || !(lowest < kTopSlack * bottom)) return 0.f;
   // Its series, fitted to the peaks near its harmonics, holds the peaks within 15 % of it of its
@@ -677,20 +689,22 @@ float f0_serie_basse(F0State& state, float f0, int nb_pics, const F0Peak* pics,
   // two periods too.
   Repetition repetition(state, spectrum, kPeriodsBelow);
   if (!repetition.lisible(series) || !repetition.repete(series, kPeriodicRepeat)) return 0.f;
-  // A row whose f0 is its second or third partial reads it where the components off the series
-  // of that multiple are partials of it, as the octave check reads them, not the faint
-  // components of a sound of that f0; a row whose f0 is a higher harmonic of it reads a sound of
-  // its own; a row whose f0 lies off its harmonics reads none of the peaks it holds.
+  // A row that reads no f0 leaves the series to it. A row whose f0 is its second or third partial
+  // reads it where the components off the series of that multiple are partials of it, as the
+  // octave check reads them, not the faint components of a sound of that f0; one that reads the
+  // series itself (within 3 %) is held to the range. A row whose f0 is a higher harmonic of it,
+  // or lies off its harmonics, reads a sound of its own: the low peak is no partial of it (the
+  // noise of an onset under a bowed note whose strongest partial falls near a harmonic of it).
+  if (!(f0 > 0.f)) return series;
   const float r = f0 / series;
   const long k = std::lrint(r);
-  if (f0 > 0.f && k >= 1 && std::fabs(r - static_cast<float>(k)) <= kHarmonicTolerance) {
-    if (k == 1) return series;
-    if (k > kMultipleBelow) return 0.f;
-    float on = 0.f, off = 0.f;
-    energies(pics, nb_pics, series, k, k * kHarmonicsOfMultiple, on, off);
-    if (!(on > 0.f) || composantes_hors_serie(state, repetition, pics, nb_pics, series, k, on, off))
-      return 0.f;
-  }
+  if (k == 1) return std::fabs(r - 1.f) <= kSameF0 ? series : 0.f;
+  if (k < 1 || k > kMultipleBelow || std::fabs(r - static_cast<float>(k)) > kHarmonicTolerance)
+    return 0.f;
+  float on = 0.f, off = 0.f;
+  energies(pics, nb_pics, series, k, k * kHarmonicsOfMultiple, on, off);
+  if (!(on > 0.f) || composantes_hors_serie(state, repetition, pics, nb_pics, series, k, on, off))
+    return 0.f;
   return series;
 }
 

@@ -61,13 +61,13 @@ bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pic
 
 // The f0 of the frame's harmonic series where it lies below the lowest f0 or within a quarter
 // tone above it, where the estimator can offer only a multiple of it or none; 0 otherwise. The
-// lowest peak within 25 dB of the strongest lies there, and the series fitted to the peaks near
+// lowest peak within 20 dB of the strongest lies there, and the series fitted to the peaks near
 // its harmonics too; that series (within 15 % of it of a harmonic) holds four fifths of the
 // peaks' energy or more; the window holds two periods of it, and the frame repeats over its
 // period (and over the multiples of it the window holds three times) by 0.6 of its power or
-// more, read over two periods; `f0`, the checked f0 of a result row, is none, on no harmonic of
-// it, the series itself, or its second or third partial whose components off the series of that
-// multiple are partials of it as the octave check reads them (over two periods).
+// more, read over two periods; `f0`, the checked f0 of a result row, is none, the series itself
+// (within 3 %), or its second or third partial whose components off the series of that multiple
+// are partials of it as the octave check reads them (over two periods).
 float f0_serie_basse(F0State& state, float f0, int nb_pics, const F0Peak* pics,
                      const float* spectrum);
 
