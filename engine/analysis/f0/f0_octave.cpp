@@ -87,6 +87,10 @@ constexpr double kPeriodicRepeat = 0.6;
 // The multiples of a series below the range that a row reads as it: its second and third
 // partials (the estimator offers them for a sound below its range).
 constexpr long kMultipleBelow = 3;
+// Its partials lie within 8 % of it of its harmonics: the window holds few periods of it and
+// places its lowest partials loosely (a tone of 40 Hz read at 38), and noise puts a sixth of its
+// peaks' energy there by chance.
+constexpr float kNearBelow = 0.08f;
 // Its lowest partial lies within 20 dB of its strongest (as an amplitude ratio): the noise of an
 // onset under a higher note puts weaker peaks there.
 constexpr float kLowestRatio = 0.1f;
@@ -422,21 +426,20 @@ float pic_fort_au_sommet(const F0State& state, float f0, int nb_pics, const F0Pe
   return n >= 1 && std::fabs(r - static_cast<float>(n)) <= kHarmonicTolerance ? 0.f : f;
 }
 
-// Whether the peaks within 15 % of f0 of its harmonics n <= limit hold four fifths or more of the
-// energy of the peaks up to the last of those harmonics: a harmonic sound, not noise (whose peaks
-// lie there under a third of the time).
-bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit) {
-  constexpr float kNear = 0.15f;
+// Whether the peaks within `near` (15 %) of f0 of its harmonics n <= limit hold four fifths or more
+// of the energy of the peaks up to the last of those harmonics: a harmonic sound, not noise (whose
+// peaks lie there under a third of the time, within 8 % a sixth).
+bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit, float near = 0.15f) {
   const float end = (static_cast<float>(limit) + kHarmonicTolerance) * f0;
-  double all = 0.0, near = 0.0;
+  double all = 0.0, on = 0.0;
   for (int i = 1; i <= nb_pics; ++i) {
     if (!(pics[i].freq <= end)) continue;
     const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
     all += e;
     const float r = pics[i].freq / f0;
-    if (r >= 1.f - kNear && std::fabs(r - std::nearbyint(r)) <= kNear) near += e;
+    if (r >= 1.f - near && std::fabs(r - std::nearbyint(r)) <= near) on += e;
   }
-  return near >= kSeriesShare * all;
+  return on >= kSeriesShare * all;
 }
 
 // f0 / k (k = 2 or 3, repeatedly, at or above f0_minimum) while the peaks near harmonics of
@@ -596,6 +599,12 @@ bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pic
                         const float* spectrum) {
   const float top = state.f0_maximum;
   if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
+  // Only a window that holds three periods of the lowest f0 tells a series above the range from
+  // a lower sound: in a shorter one a low voice's partials merge, and the peaks of its formants
+  // pass for a higher series (a voice of 100 Hz at 96 kHz in a window of 1024 samples). The run
+  // says that such a window is too short.
+  const int window = state.reponse_fenetre.windowSize();
+  if (window > 0 && window < kPeriodsInWindow * state.freq_ech / state.f0_minimum) return false;
   double all = 0.0;
   float highest = 0.f, strongest = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {
@@ -678,11 +687,11 @@ float f0_serie_basse(F0State& state, float f0, int nb_pics, const F0Peak* pics,
     if (pics[i].ampl >= kLowestRatio * strongest && (lowest == 0.f || pics[i].freq < lowest))
       lowest = pics[i].freq;
   if (!(lowest > 0.f) || !(lowest < kTopSlack * bottom)) return 0.f;
-  // Its series, fitted to the peaks near its harmonics, holds the peaks within 15 % of it of its
+  // Its series, fitted to the peaks near its harmonics, holds the peaks within 8 % of it of its
   // harmonics (the window holds few periods of it, and places its lowest partials loosely).
   const float series = ajuste(pics, nb_pics, lowest);
   if (!(series > 0.f && series < kTopSlack * bottom)) return 0.f;
-  if (!serie_tenue(pics, nb_pics, series, kMaxMultipleAbove)) return 0.f;
+  if (!serie_tenue(pics, nb_pics, series, kMaxMultipleAbove, kNearBelow)) return 0.f;
   // The window holds two periods of the series (it holds three of the lowest f0), and the frame
   // repeats over its period and its multiples that it holds: a tone does, noise whose peaks fall
   // near a low series by chance does not. The repetition the checks below read is read over

@@ -44,7 +44,8 @@ float f0_octave_verifiee(F0State& state, float f0, int nb_pics, const F0Peak* pi
                          const float* spectrum);
 
 // Whether the frame's harmonic series lies at or above the highest f0, where the estimator can
-// only offer a subharmonic of it (its partials vote for no f0 at or above f0_maximum): no more
+// only offer a subharmonic of it (its partials vote for no f0 at or above f0_maximum), read only
+// where the window holds three periods of the lowest f0: no more
 // than a twentieth of the peaks' energy, and no peak within 25 dB of the strongest, lies below
 // the first partial of the series found, and no half or third of it in the range holds partials
 // off its series as the octave check reads them; `f0`, the checked f0 of a result row, fitted to
@@ -62,7 +63,7 @@ bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pic
 // The f0 of the frame's harmonic series where it lies below the lowest f0 or within a quarter
 // tone above it, where the estimator can offer only a multiple of it or none; 0 otherwise. The
 // lowest peak within 20 dB of the strongest lies there, and the series fitted to the peaks near
-// its harmonics too; that series (within 15 % of it of a harmonic) holds four fifths of the
+// its harmonics too; that series (within 8 % of it of a harmonic) holds four fifths of the
 // peaks' energy or more; the window holds two periods of it, and the frame repeats over its
 // period (and over the multiples of it the window holds three times) by 0.6 of its power or
 // more, read over two periods; `f0`, the checked f0 of a result row, is none, the series itself
