@@ -599,12 +599,12 @@ bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pic
                         const float* spectrum) {
   const float top = state.f0_maximum;
   if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
-  // Only a window that holds three periods of the lowest f0 tells a series above the range from
-  // a lower sound: in a shorter one a low voice's partials merge, and the peaks of its formants
+  // A window shorter than a period of the lowest f0 does not tell a series above the range from
+  // a lower sound: a voice in the range shows no partials in it, and the peaks of its formants
   // pass for a higher series (a voice of 100 Hz at 96 kHz in a window of 1024 samples). The run
   // says that such a window is too short.
   const int window = state.reponse_fenetre.windowSize();
-  if (window > 0 && window < kPeriodsInWindow * state.freq_ech / state.f0_minimum) return false;
+  if (window > 0 && window < state.freq_ech / state.f0_minimum) return false;
   double all = 0.0;
   float highest = 0.f, strongest = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {

@@ -45,7 +45,7 @@ float f0_octave_verifiee(F0State& state, float f0, int nb_pics, const F0Peak* pi
 
 // Whether the frame's harmonic series lies at or above the highest f0, where the estimator can
 // only offer a subharmonic of it (its partials vote for no f0 at or above f0_maximum), read only
-// where the window holds three periods of the lowest f0: no more
+// where the window holds a period of the lowest f0: no more
 // than a twentieth of the peaks' energy, and no peak within 25 dB of the strongest, lies below
 // the first partial of the series found, and no half or third of it in the range holds partials
 // off its series as the octave check reads them; `f0`, the checked f0 of a result row, fitted to
