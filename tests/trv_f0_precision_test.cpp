@@ -578,6 +578,12 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
     bool repeats = false;  // left out under the sanitizers, as above
     bool below = false;    // the bound read is the bottom
   };
+  // A tone under fm60 through the README's window, which reads the bottom and says so.
+  const auto underRange = [](const char* name, double f0,
+                             std::vector<std::pair<double, double>> partials) {
+    return Case{name,  f0,  std::move(partials), "fm60,fM400", {kMatchedWindow}, 60, 44100, false,
+                false, true};
+  };
   const std::vector<Case> cases = {
       {"100 Hz, fundamental 14 dB down",
        100,
@@ -651,26 +657,8 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
        0,
        24000,
        true},
-      {"50 Hz of ten partials under fm60",
-       50,
-       fallingHarmonics(50, 20000, 10),
-       "fm60,fM400",
-       {kMatchedWindow},
-       60,
-       44100,
-       false,
-       false,
-       true},
-      {"55 Hz sine under fm60",
-       55,
-       {{1, 0.3}},
-       "fm60,fM400",
-       {kMatchedWindow},
-       60,
-       44100,
-       false,
-       false,
-       true},
+      underRange("50 Hz of ten partials under fm60", 50, fallingHarmonics(50, 20000, 10)),
+      underRange("55 Hz sine under fm60", 55, {{1, 0.3}}),
   };
   trv_test::TempDirectory dir;
   for (const Case& c : cases) {
