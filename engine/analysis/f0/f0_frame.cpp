@@ -221,16 +221,16 @@ float normalise_spectre(F0State& state, float* spectrum) {
 
 namespace {
 
+// A DC offset stands 10 dB or more over the bins beyond its main lobe, up to twice its width (as
+// an amplitude ratio): noise does not.
+constexpr float kContinuSaillant = 3.16228f;
+
 // A constant offset of the frame's samples, a DC offset, enters its spectrum as the offset times
 // the transform of the window (of the part of it that holds sound): its lobe and skirt hide the
 // low partials and, where it leads the spectrum, the normalisation drowns the sound's partials in
 // the floor. Where it leads the bins of its main lobe, stands out of those beyond it and above
 // that floor, it is taken from the bins, read from bin 0, before the estimate. The bins carry
-// phases referred to the window's centre, as the window's response does. The offset stands 10 dB or
-// more over the bins beyond its main lobe, up to twice its width (as an amplitude ratio): noise
-// does not.
-constexpr float kContinuSaillant = 3.16228f;
-
+// phases referred to the window's centre, as the window's response does.
 void retire_continu(F0State& state, float* spectrum) {
   const F0WindowResponse& response = state.reponse_fenetre;
   const int bins = state.nb_pts_fft;
