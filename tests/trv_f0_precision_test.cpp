@@ -100,6 +100,17 @@ VowelSpec sungA(double from, double to, double vibrato = 0.0) {
   return s;
 }
 
+// A sung /o/ from `from` to `to` Hz over `seconds` at `rate`, bright (radiated), whose first
+// formants lie near its second and fourth partials: its odd partials 9 to 25 dB under its even
+// ones.
+VowelSpec sungO(double rate, double from, double to, double seconds = 1.0) {
+  VowelSpec s = vowel(rate, from, to);
+  s.duration = seconds;
+  s.formants = {{450, 40}, {800, 46}, {2830, 56}, {3500, 68}};
+  s.radiated = true;
+  return s;
+}
+
 // `spec` at `rate` with breath: a white-noise floor `belowDb` under the voice.
 VowelSpec breathy(VowelSpec spec, double rate, double belowDb) {
   spec.sampleRate = rate;
@@ -117,7 +128,53 @@ struct F0Case {
   // A row whose code paths another row runs too, on other material: left out under the
   // sanitizers.
   bool repeats = false;
+  // The sound: the vowel, or an ensemble of six voices of it, each a few cents off its f0 and
+  // with its own vibrato; under a DC offset this many dB over its level (none where not above 0).
+  bool ensemble = false;
+  double dcDb = 0.0;
+  double grossBound = 0.0;  // % of the frames more than 50 cents off, at most
 };
+
+// The sound of a row, written as 16-bit samples (a sum or an offset brought to a peak of 0.9).
+std::string writeCase(const trv_test::TempDirectory& dir, const F0Case& c) {
+  std::vector<double> x = trv_test::makeVowel(c.spec).samples;
+  if (c.ensemble) {
+    // Six voices 14 cents under to 13 over the f0, their vibratos of 20 to 30 cents at 4.9 to
+    // 6.2 Hz, each with its own noise.
+    constexpr double kCents[] = {-14, -8, -3, 3, 9, 13};
+    constexpr double kRates[] = {4.9, 5.3, 5.6, 5.9, 6.2, 5.1};
+    std::fill(x.begin(), x.end(), 0.0);
+    for (int v = 0; v < 6; ++v) {
+      VowelSpec voice = c.spec;
+      const double detune = std::pow(2.0, kCents[v] / 1200.0);
+      voice.f0Begin *= detune;
+      voice.f0End *= detune;
+      voice.vibratoRate = kRates[v];
+      voice.vibratoDepth = std::pow(2.0, (20.0 + 2.0 * v) / 1200.0) - 1.0;
+      voice.seed = c.spec.seed + static_cast<std::uint64_t>(v);
+      const std::vector<double> y = trv_test::makeVowel(voice).samples;
+      for (std::size_t i = 0; i < x.size(); ++i) x[i] += y[i] * (1.0 - 0.05 * v);
+    }
+  }
+  if (c.dcDb > 0.0) {
+    double energy = 0.0;
+    for (const double v : x) energy += v * v;
+    const double offset =
+        std::sqrt(energy / static_cast<double>(x.size())) * std::pow(10.0, c.dcDb / 20.0);
+    for (double& v : x) v += offset;
+  }
+  trv_test::Sound s;
+  s.sampleRate = static_cast<int>(c.spec.sampleRate);
+  s.samples = x;
+  if (c.ensemble || c.dcDb > 0.0) {
+    double peak = 0.0;
+    for (const double v : x) peak = std::max(peak, std::fabs(v));
+    for (double& v : s.samples) v *= 0.9 / peak;
+  }
+  const std::string path = dir.path() + "/v.wav";
+  EXPECT_TRUE(trv_test::writeSound(path, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  return path;
+}
 
 TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
   const std::vector<F0Case> cases = {
@@ -156,12 +213,45 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
        kMatchedWideWindow, 4.0, 8.0, kWideRange},
       {"breathy 450 Hz, noise 15 dB under, 48 kHz", breathy(vowel(48000, 450, 450), 48000, 15),
        kMatchedWideWindow, 4.0, 6.0, kWideRange, true},
+      // A vowel whose first formants lie on its even partials, its odd ones 9 to 25 dB under:
+      // before, the octave above on every frame (at 225 Hz the top of the range, 996 cents off,
+      // and a warning to raise it). Measured 0.01 and 0.03, 0.11 and 0.13, 0.01 and 0.02 cents.
+      {"sung /o/ 196 Hz, formants on its even partials", sungO(44100, 196, 196), kMatchedWindow,
+       0.2, 0.3},
+      {"sung /o/ 196 Hz, 16 kHz, -M0.1s",
+       sungO(16000, 196, 196, 2.0),
+       {"-M0.1s"},
+       0.3,
+       0.4,
+       "fm60,fM400",
+       true},
+      {"sung /o/ 225 Hz, 96 kHz", sungO(96000, 225, 225), kMatchedWindow, 0.2, 0.3, "fm60,fM400",
+       true},
+      // Measured 0.57 and 1.43 cents; before, 3 % of the frames an octave high.
+      {"sung /o/ glide from G3 to G4 over 2 s", sungO(44100, 196, 392, 2.0), kMatchedWindow, 1.0,
+       2.5, "fm60,fM400", true},
+      // Six voices up to 14 cents apart, their first formant on their second partial: the
+      // frames read the voices' mean f0 within their spread, at most 2 % of them an octave high
+      // (before, 34 %). Measured 5.7 and 16 cents, 1 % (3 frames of 301) an octave high.
+      {"ensemble of six voices at 180 Hz, 16 kHz",
+       [] {
+         VowelSpec s = vowel(16000, 180, 180);
+         s.duration = 2.0;
+         s.formants = {{371, 90}, {721, 110}, {2600, 140}, {3400, 160}};
+         s.radiated = true;
+         return s;
+       }(),
+       kMatchedWindow, 12.0, 30.0, "fm60,fM400", false, true, 0.0, 2.0},
+      // A DC offset 40 dB over the sound: before, about f0 / 2 on every frame (1049 cents off).
+      // Measured 0.02 and 0.05 cents.
+      {"steady 120 Hz under a DC offset 40 dB over it, 16 kHz", vowel(16000, 120, 120),
+       kMatchedWindow, 0.2, 0.3, "fm60,fM400", false, false, 40.0},
   };
   trv_test::TempDirectory dir;
   for (const F0Case& c : cases) {
     if (kSanitized && c.repeats) continue;
     SCOPED_TRACE(c.name);
-    const std::string wav = writeVowel(dir, "v.wav", c.spec);
+    const std::string wav = writeCase(dir, c);
     std::string err;
     const auto track = f0Track(wav, c.window, c.range, dir.path() + "/v.f0.sdif", -1.0, &err);
     // The window of three periods of the lowest f0 is what the range needs, at any rate.
@@ -173,7 +263,7 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
     EXPECT_GT(score.frames, 100u);
     EXPECT_LT(score.median, c.medianBound);
     EXPECT_LT(score.p90, c.p90Bound);
-    EXPECT_EQ(score.grossPercent, 0.0);
+    EXPECT_LE(score.grossPercent, c.grossBound);
   }
 }
 
@@ -472,7 +562,9 @@ std::vector<std::pair<double, double>> oLike(double f0, int rate) {
 // 267, without a word); a tone of partials 1, 2, 4 and 6 at equal levels, a regular series of
 // twice its f0 with its fundamental left off, reads its own f0 (400 Hz before); a cut /o/-like
 // tone reads its f0 in the frames whose window reaches past its ends too (520 Hz before in the
-// first two and the last three).
+// first two and the last three). A tone under the range reads its bottom and the run says how
+// many frames did, never its second partial without a word (a 50 Hz tone of ten partials read
+// 100 Hz on every frame under fm60, a 55 Hz sine no f0).
 TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
   struct Case {
     const char* name;
@@ -480,10 +572,17 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
     std::vector<std::pair<double, double>> partials;  // harmonic numbers and amplitudes
     const char* range;
     std::vector<std::vector<std::string>> windows;
-    double reads = 0.0;  // the f0 every frame reads (0: f0), the top of the range, which is said
+    double reads = 0.0;  // the f0 every frame reads (0: f0), a bound of the range, which is said
     int rate = 44100;
     bool edges = false;    // the frames whose window reaches past an end are checked too
     bool repeats = false;  // left out under the sanitizers, as above
+    bool below = false;    // the bound read is the bottom
+  };
+  // A tone under fm60 through the README's window, which reads the bottom and says so.
+  const auto underRange = [](const char* name, double f0,
+                             std::vector<std::pair<double, double>> partials) {
+    return Case{name,  f0,  std::move(partials), "fm60,fM400", {kMatchedWindow}, 60, 44100, false,
+                false, true};
   };
   const std::vector<Case> cases = {
       {"100 Hz, fundamental 14 dB down",
@@ -558,6 +657,8 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
        0,
        24000,
        true},
+      underRange("50 Hz of ten partials under fm60", 50, fallingHarmonics(50, 20000, 10)),
+      underRange("55 Hz sine under fm60", 55, {{1, 0.3}}),
   };
   trv_test::TempDirectory dir;
   for (const Case& c : cases) {
@@ -595,10 +696,11 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
         const std::size_t count = err.rfind("WARNING: ", at);
         ASSERT_NE(count, std::string::npos) << err;
         EXPECT_GE(std::stoi(err.substr(count + 9)), frames) << err;
-        EXPECT_NE(
-            err.find(" read 400 Hz, the highest f0 searched: their sound is harmonic with its "
-                     "f0 at or above it"),
-            std::string::npos)
+        EXPECT_NE(err.find(c.below ? " read 60 Hz, the lowest f0 searched: their sound is "
+                                     "harmonic with its f0 below it"
+                                   : " read 400 Hz, the highest f0 searched: their sound is "
+                                     "harmonic with its f0 at or above it"),
+                  std::string::npos)
             << err;
       }
     }

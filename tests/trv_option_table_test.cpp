@@ -1922,6 +1922,15 @@ std::vector<Row> moreTrvRows() {
             .fails(std::string("the f0 data format <-Of") + mode +
                    "> names no mode of -Of: its modes are the digits 1 to 4"));
   }
+  // After its mode -Of takes a type, f or d, and nothing more: another letter or sign is refused,
+  // not written as floats.
+  for (const char* junk : {"2x", "4t", "4.0", "-1", "2fd", "x"}) {
+    add(Row("-Of", std::string("-S{tone} -Af0 -Of") + junk + " {sdif}")
+            .fails(std::string("the f0 data format <-Of") + junk + "> ends in <"));
+  }
+  // The peaks' range of -Af0 is above 0 dB: sn0 left no peak and every frame read 0 Hz.
+  add(Row("-Af0 sn", "-S{tone} -Af0 fm60,fM400,sn0 -Of {sdif}")
+          .fails("the f0 parameter <sn0> gives no range of the peaks"));
   // -ON names a data kind no file writer takes: refused, a file output writing nothing.
   add(Row("-ON", "-S{tone} -A -ON {sdif}").fails("data of -ON"));
   add(Row("-ONa", "-S{tone} -A -ONa {txt}").fails("data of -ON"));

@@ -81,6 +81,10 @@ bool f0KeyStarts(const std::string& key, const char* prefix) {
 // The most quantised rating lengths the confidence rater keeps windows for.
 constexpr double kMaxRatingLengths = 65536.0;
 
+// The widest range of the peaks (sn, dB): the estimator squares the spectrum normalised to it in
+// single precision, whose powers reach 10^38.
+constexpr double kMaxNormThresholdDb = 300.0;
+
 // The option values of one init, with their defaults.
 struct F0OptionValues {
   double f0Min = 50.0;
@@ -228,8 +232,12 @@ void analyseurf0::init(AnalysisSettings& settings) {
       } else if (f0KeyStarts(key, "fM")) {
         v.f0Max = f0SettingNumber(text, key, k + 2);
       } else if (f0KeyStarts(key, "sn")) {
-        const float x = static_cast<float>(f0SettingNumber(text, key, k + 2));
-        if (x >= 0.0f) est.setNormThresholdDb(std::max(x, 1.1920928955078125e-07f));
+        // The peaks' range: 0 dB and less leaves no peak in any frame (every frame read 0 Hz),
+        // and beyond kMaxNormThresholdDb the normalised powers leave single precision.
+        const double x = f0SettingNumber(text, key, k + 2);
+        if (!(x > 0.0 && x <= kMaxNormThresholdDb))
+          fatalMessage(getMessage("zuzoror-f0:badthreshold"), k, kMaxNormThresholdDb);
+        est.setNormThresholdDb(static_cast<float>(x));
       } else if (k[0] == 'n') {
         freqcount = f0SettingWhole(text, key, k + 1);
       } else if (f0KeyStarts(key, "sub")) {
@@ -497,10 +505,12 @@ void analyseurf0::reset() {
   mFramesOut = 0;
   mEstimatedFrames = 0;
   mAtTopFrames = 0;
+  mAtBottomFrames = 0;
   mAtTopReported = false;
   mSmoothQueue.clear();
   mSmoothCursor = mSmoothQueue.end();
   mSmoothCursorSet = false;
+  mEstimator->forgetFrames();
   Fft::reset();
 }
 

@@ -170,18 +170,22 @@ class analyseurf0 : public Fft {
   std::unique_ptr<ConfidenceRater> mConfidence;
   bool mF0MinGiven = false;  // the lowest f0 was given (fm), not taken by default
   // The frames estimated, those whose harmonic series lay at or above the highest f0 searched
-  // (read as that f0), the first one's time, and whether the end of the analysis has said so.
+  // (read as that f0) and those whose series lay below the lowest (read as that f0), the first
+  // one's time of each, and whether the end of the analysis has said so.
   int mEstimatedFrames = 0;
   int mAtTopFrames = 0;
   double mAtTopFirst = 0.0;
+  int mAtBottomFrames = 0;
+  double mAtBottomFirst = 0.0;
   bool mAtTopReported = false;
 
  private:
   void queueSmoothEntry(const F0Candidate& candidate, double time);
   // Counts a frame whose best-scored row `row` reads the top of the range because its harmonic
-  // series lies at or above it; at the end, says how many there were.
-  void noteTopOfRange(int row, double time);
-  void reportTopOfRange();
+  // series lies at or above it, or the bottom because it lies below; at the end, says how many
+  // there were.
+  void noteRangeBounds(int row, double time);
+  void reportRangeBounds();
   int outputSmoothed(DataFrame& out, int r);
 };
 

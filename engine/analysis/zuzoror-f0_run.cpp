@@ -45,6 +45,7 @@ void analyseurf0::useFrameWindow() {
     if (head.frameSize > 0 && head.frameSize < size) last = head.frameSize;
   }
   mEstimator->setFrameSpan(first, last);
+  mEstimator->setFrameTime(head.inSegEndTime);
   if (size == mEstimator->windowSize()) return;
   for (const SWindow& w : module->mHandle->windows[module->mTrack]) {
     if (w.win.size() == size) {
@@ -129,24 +130,36 @@ int analyseurf0::outputSmoothed(DataFrame& out, int r) {
   return result;
 }
 
-void analyseurf0::noteTopOfRange(int row, double time) {
-  // A frame whose harmonic series lies at or above the range reads its top, which the run says;
-  // noise that the estimate holds at the top is no sound above the range.
+void analyseurf0::noteRangeBounds(int row, double time) {
+  // A frame whose harmonic series lies at or above the range reads its top, one whose series
+  // lies below it its bottom, which the run says; noise that the estimate holds at the top is no
+  // sound above the range.
   ++mEstimatedFrames;
-  if (!mEstimator->aboveRange(row)) return;
-  if (mAtTopFrames++ == 0) mAtTopFirst = time;
+  if (mEstimator->aboveRange(row) && mAtTopFrames++ == 0) mAtTopFirst = time;
+  if (mEstimator->belowRange(row) && mAtBottomFrames++ == 0) mAtBottomFirst = time;
 }
 
-void analyseurf0::reportTopOfRange() {
+void analyseurf0::reportRangeBounds() {
   if (mAtTopReported) return;
   mAtTopReported = true;
-  if (mAtTopFrames == 0) return;
-  if (module->mHandle->trackChannels(module->mTrack) > 1) {
-    printMessage(getMessage("zuzoror-f0:attopchannel"), mChannel + 1, mAtTopFrames,
-                 mEstimatedFrames, mAtTopFirst, mEstimator->getF0Max());
-  } else {
-    printMessage(getMessage("zuzoror-f0:attop"), mAtTopFrames, mEstimatedFrames, mAtTopFirst,
-                 mEstimator->getF0Max());
+  const bool channels = module->mHandle->trackChannels(module->mTrack) > 1;
+  if (mAtTopFrames > 0) {
+    if (channels) {
+      printMessage(getMessage("zuzoror-f0:attopchannel"), mChannel + 1, mAtTopFrames,
+                   mEstimatedFrames, mAtTopFirst, mEstimator->getF0Max());
+    } else {
+      printMessage(getMessage("zuzoror-f0:attop"), mAtTopFrames, mEstimatedFrames, mAtTopFirst,
+                   mEstimator->getF0Max());
+    }
+  }
+  if (mAtBottomFrames > 0) {
+    if (channels) {
+      printMessage(getMessage("zuzoror-f0:atbottomchannel"), mChannel + 1, mAtBottomFrames,
+                   mEstimatedFrames, mAtBottomFirst, mEstimator->getF0Min());
+    } else {
+      printMessage(getMessage("zuzoror-f0:atbottom"), mAtBottomFrames, mEstimatedFrames,
+                   mAtBottomFirst, mEstimator->getF0Min());
+    }
   }
 }
 
@@ -183,7 +196,7 @@ int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
         best = 2;
     }
     if (freqcount == 1) s = best;
-    noteTopOfRange(best, mFftOut->fhead.inSegEndTime);
+    noteRangeBounds(best, mFftOut->fhead.inSegEndTime);
     if (smooth > 1) {
       F0Candidate c = f0FirstCandidate(mCandidates, s);
       c.ampl_reelle = amplitudeFactor() * std::sqrt(std::max(c.ampl_reelle, 0.0f));
@@ -227,7 +240,7 @@ int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
     if (in != nullptr && !in->fhead.eof) mConfidence->runIn(*in);
     if (r != 4) r = mConfidence->runOut(out, r);
   }
-  if (r == -1) reportTopOfRange();
+  if (r == -1) reportRangeBounds();
   return r;
 }
 

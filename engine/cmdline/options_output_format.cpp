@@ -132,20 +132,20 @@ void readOutputFormat(OptionContext& c) {
       // rather than read as the type of mode 1.
       if (isDigit(f.at(3)) && (f.at(3) < '1' || f.at(3) > '4' || isDigit(f.at(4))))
         throwReaderError(formatString(getMessage("leccmd:f0modeerror"), w));
-      if (f.n == 3) {
-        p = 3;
-      } else if (f.at(3) >= '1' && f.at(3) <= '4') {
+      p = 3;
+      if (f.at(3) >= '1' && f.at(3) <= '4') {
         r.f0OutputMode = f.at(3) - '0';
-        if (f.n == 4) {
-          p = 4;
-        } else {
-          h.dataOutputType = f.at(4);
-          p = 5;
-        }
-      } else {
-        h.dataOutputType = f.at(3);
         p = 4;
       }
+      // Then the type, f (float) or d (double), and nothing more but a column list (which the
+      // SDIF data does not take, and is warned of): another letter or sign (-Of2x, -Of4.0, -Of-1)
+      // is refused rather than written as floats.
+      if (f.at(p) == 'f' || f.at(p) == 'd') {
+        h.dataOutputType = f.at(p);
+        ++p;
+      }
+      if (p < f.n && f.at(p) != ':')
+        throwReaderError(formatString(getMessage("leccmd:f0typeerror"), w, w + p));
       break;
     case 'F':
       f.data(false, true);

@@ -38,6 +38,9 @@ struct VowelSpec {
   double alternation = 0.0;
   // The formants as (centre frequency, bandwidth) pairs in Hz; empty: those of vowelFormants.
   std::vector<std::pair<double, double>> formants;
+  // The lips' radiation: the sound through the formants is differenced once (6 dB an octave up),
+  // as a singer's bright voice.
+  bool radiated = false;
   std::uint64_t seed = 12345;
 
   double f0At(double t) const {
@@ -226,7 +229,12 @@ inline Vowel makeVowel(const VowelSpec& spec) {
   FormantCascade formants =
       spec.formants.empty() ? vowelFormants(sr) : FormantCascade(sr, spec.formants);
   v.samples.assign(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) v.samples[i] = formants.step(source[i]);
+  double before = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = formants.step(source[i]);
+    v.samples[i] = spec.radiated ? y - before : y;
+    before = y;
+  }
   double energy = 0.0;
   std::size_t voiced = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -198,8 +198,20 @@ void F0::setFrameSpan(int first, int last) {
   mState->trame_fin = last;
 }
 
+void F0::setFrameTime(double seconds) {
+  mState->lecture.temps = seconds;
+}
+
+void F0::forgetFrames() {
+  mState->lecture = F0Lecture{};
+}
+
 bool F0::aboveRange(int row) const {
   return row >= 0 && row < kF0ResultRows && mState->au_dessus[row];
+}
+
+bool F0::belowRange(int row) const {
+  return row >= 0 && row < kF0ResultRows && mState->au_dessous[row];
 }
 
 void F0::estimate(double x, float* spectrum, F0Result* res, F0Result* res2) {

@@ -81,9 +81,17 @@ class F0 {
   // The samples [first, last) of the window that hold sound in the frames to come: a frame whose
   // window reaches before the sound or past its end (last < 0: the whole window).
   void setFrameSpan(int first, int last);
+  // The time of the frames to come, in seconds: the octave check reads a frame's faint
+  // components placed as partials as the frames within a window's length before it read the
+  // sound.
+  void setFrameTime(double seconds);
+  // Forgets the frames read so far (a new run of frames begins).
+  void forgetFrames();
   // Whether the f0 of result row `row` of the last frame was held at the highest f0 because the
   // frame's harmonic series lies at or above it.
   bool aboveRange(int row) const;
+  // Whether it was held at the lowest f0 because the frame's harmonic series lies below it.
+  bool belowRange(int row) const;
 
   // The record, for the analysis module's checks and for tests.
   const F0State& state() const { return *mState; }

@@ -219,6 +219,55 @@ float normalise_spectre(F0State& state, float* spectrum) {
   return gain;
 }
 
+namespace {
+
+// A DC offset stands 10 dB or more over the bins beyond its main lobe, up to twice its width (as
+// an amplitude ratio): noise does not.
+constexpr float kContinuSaillant = 3.16228f;
+
+// A constant offset of the frame's samples, a DC offset, enters its spectrum as the offset times
+// the transform of the window (of the part of it that holds sound): its lobe and skirt hide the
+// low partials and, where it leads the spectrum, the normalisation drowns the sound's partials in
+// the floor. Where it leads the bins of its main lobe, stands out of those beyond it and above
+// that floor, it is taken from the bins, read from bin 0, before the estimate. The bins carry
+// phases referred to the window's centre, as the window's response does.
+void retire_continu(F0State& state, float* spectrum) {
+  const F0WindowResponse& response = state.reponse_fenetre;
+  const int bins = state.nb_pts_fft;
+  if (response.empty() || !response.real() || response.fftSize() != 2 * (bins - 1)) return;
+  const double dc = spectrum[0] * std::cos(spectrum[1]);
+  const int lobe = std::min(bins - 1, static_cast<int>(std::ceil(response.mainLobe())));
+  for (int k = 1; k <= lobe; ++k)
+    if (spectrum[2 * k] > std::fabs(dc)) return;
+  for (int k = lobe + 1; k <= std::min(bins - 1, 2 * lobe); ++k)
+    if (spectrum[2 * k] * kContinuSaillant > std::fabs(dc)) return;
+  float largest = 0.f;
+  for (int k = 0; k < bins; ++k) largest = std::max(largest, spectrum[2 * k]);
+  if (!(std::fabs(dc) * state.seuil_normalisation_inv >= largest)) return;
+  const int count = std::min(bins, static_cast<int>(std::ceil(response.reach())) + 1);
+  std::vector<double>& re = state.continu_re;
+  std::vector<double>& im = state.continu_im;
+  re.assign(static_cast<std::size_t>(count), 0.0);
+  im.assign(static_cast<std::size_t>(count), 0.0);
+  const int last = state.trame_fin >= 0 ? state.trame_fin : response.windowSize();
+  if (state.trame_debut > 0 || last < response.windowSize()) {
+    response.partTransform(state.trame_debut, last, count, re.data(), im.data());
+  } else {
+    for (int k = 0; k < count; ++k) re[static_cast<std::size_t>(k)] = response.realAt(k);
+  }
+  if (!(std::fabs(re[0]) > 0.0)) return;
+  const double offset = dc / re[0];
+  for (int k = 0; k < count; ++k) {
+    const double a = spectrum[2 * k], phase = spectrum[2 * k + 1];
+    const double zr = a * std::cos(phase) - offset * re[static_cast<std::size_t>(k)];
+    const double zi = a * std::sin(phase) - offset * im[static_cast<std::size_t>(k)];
+    spectrum[2 * k] = static_cast<float>(std::hypot(zr, zi));
+    spectrum[2 * k + 1] = static_cast<float>(std::atan2(zi, zr));
+  }
+}
+
+}  // namespace
+
 float energie_pics(const F0State& /*state*/, int nb_pics, const F0Peak* pics) {
   float sum = 0.f;
   for (int i = 1; i <= nb_pics; ++i) sum += pics[i].ampl_db;
@@ -325,12 +374,16 @@ void serre_lignes_histo(F0State& state, int nb_pics) {
   for (size_t k = 0; k < state.histo.size(); ++k) state.histo[k] = block + k * stride;
 }
 
+// A series more than 1 % (17 cents) under the lowest f0 lies below it; nearer, the lowest f0 is
+// its reading, as the fit of a series there in a window of few of its periods spreads.
+constexpr float kSousLeBas = 0.99f;
+
 // A frame whose rows find its harmonic series at or above the highest f0: the estimator can offer
 // only subharmonics of it, fractions of its pitch (and rows that hold part of its partials), so
-// every row reads the highest f0 itself and says so (au_dessus). The rows often share their f0,
-// and so their answer.
-void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
-                     F0Result* res) {
+// every row reads the highest f0 itself and says so (au_dessus); one whose series lies below the
+// lowest f0 reads the lowest f0 (au_dessous). The rows often share their f0, and so their answer.
+void tient_aux_bornes(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
+                      F0Result* res) {
   bool above = false;
   for (int r = 0; r < kF0ResultRows && !above; ++r) {
     const float f = res[r].cand[0].f0;
@@ -338,10 +391,28 @@ void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float
     while (q < r && res[q].cand[0].f0 != f) ++q;
     above = q == r && f0_serie_au_dessus(state, f, nbPics, pics, spectrum);
   }
-  if (!above) return;
+  if (above) {
+    for (int r = 0; r < kF0ResultRows; ++r) {
+      state.au_dessus[r] = true;
+      if (res[r].cand[0].f0 > 0.f) res[r].cand[0].f0 = state.f0_maximum;
+    }
+    return;
+  }
+  // A frame whose series lies below the lowest f0, or at it, where it casts few votes: the rows
+  // can offer only a multiple of its f0 (its second or third partial) or none. Below, every row
+  // reads the lowest f0 and says so; at it, the series' f0.
+  float series = 0.f;
+  for (int r = 0; r < kF0ResultRows && !(series > 0.f); ++r) {
+    const float f = res[r].cand[0].f0;
+    int q = 0;
+    while (q < r && res[q].cand[0].f0 != f) ++q;
+    if (q == r) series = f0_serie_basse(state, f, nbPics, pics, spectrum);
+  }
+  if (!(series > 0.f)) return;
+  const bool below = series < kSousLeBas * state.f0_minimum;
   for (int r = 0; r < kF0ResultRows; ++r) {
-    state.au_dessus[r] = true;
-    if (res[r].cand[0].f0 > 0.f) res[r].cand[0].f0 = state.f0_maximum;
+    state.au_dessous[r] = below;
+    res[r].cand[0].f0 = std::max(series, state.f0_minimum);
   }
 }
 
@@ -391,7 +462,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
       // A row whose f0 leaves the frame's strongest peak off its series takes the f0 of a row
       // whose series holds it.
       f0_series_du_pic_fort(state, nbPics, pics, res);
-      tient_au_sommet(state, nbPics, pics, spectrum, res);
+      tient_aux_bornes(state, nbPics, pics, spectrum, res);
     }
     efface_lignes_histo(state, histo, nbPics);
     return;
@@ -403,7 +474,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
     const float inverse = 1.f / g2;
     for (int r = 0; r < kF0ResultRows; ++r) res[r].cand[0].ampl_reelle *= inverse;
   }
-  tient_au_sommet(state, nbPics, pics, spectrum, res);
+  tient_aux_bornes(state, nbPics, pics, spectrum, res);
 }
 
 // A peak lies on the harmonic series of an f0 within this fraction of the f0 of a harmonic.
@@ -436,9 +507,8 @@ bool resultats_serres(const F0State& state, const F0Result* res, int nbPics, con
   return false;
 }
 
-}  // namespace
-
-void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
+// The frame's estimate.
+void estime_trame(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
   if (res == nullptr || spectrum == nullptr)
     throw std::invalid_argument("F0::estimate: no spectrum or no result array");
   const bool histoMode = state.mode_histo != 0;
@@ -454,6 +524,8 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
   std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
+  std::fill(state.au_dessous, state.au_dessous + kF0ResultRows, false);
+  retire_continu(state, spectrum);
   const float gain = normalise_spectre(state, spectrum);
   F0Peak* pics = state.pics.data();
   int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
@@ -482,7 +554,26 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
   std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
+  std::fill(state.au_dessous, state.au_dessous + kF0ResultRows, false);
   estime_pics(state, x, spectrum, gain, together, pics, res, res2);
+}
+
+}  // namespace
+
+void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
+  F0Lecture& lecture = state.lecture;
+  lecture.ambigue = false;
+  estime_trame(state, x, spectrum, res, res2);
+  // The frame's reading is the best-scored row's (the lower row among equal scores), as the
+  // analysis module reads it.
+  int best = 0;
+  for (int r = 1; r < kF0ResultRows; ++r)
+    if (res[r].cand[0].score > res[best].cand[0].score) best = r;
+  const float f0 = res[best].cand[0].f0;
+  if (!lecture.ambigue && f0 > 0.f && !state.au_dessus[best] && !state.au_dessous[best]) {
+    lecture.f0_sur = f0;
+    lecture.temps_sur = lecture.temps;
+  }
 }
 
 }  // namespace trv_2_99_115

@@ -22,6 +22,11 @@ constexpr float kFaintEnergy = 0.015f;
 // A fundamental within 16 dB of the multiple that leads the low spectrum is a partial (as an
 // amplitude ratio, 10^(-16/20)).
 constexpr float kFundamentalRatio = 0.158489f;
+// Where a multiple of f0 would read the sound above the range, a component off its series
+// within 14 dB of the partials of it on either side (of their geometric mean, as an amplitude
+// ratio) is a partial of f0 too: the odd partials of an organ's note a third of its strongest
+// partial's level, at its onset where its waveform does not yet repeat.
+constexpr float kBesideRatio = 0.199526f;
 // The components off the series of k f0 count as partials of f0 only where they make the frame's
 // waveform repeat over the period of f0 better than over the period of k f0 by at least this
 // share of what steady partials would.
@@ -30,8 +35,10 @@ constexpr double kSteadyShare = 0.5;
 // on either side is 2.9 %), in at most this many steps.
 constexpr double kLagSpread = 1.03;
 constexpr int kMaxLagSteps = 48;
-// The autocorrelation is read only where the window holds three periods of f0.
+// The autocorrelation is read only where the window holds three periods of f0; of a series below
+// the range, two.
 constexpr double kPeriodsInWindow = 3.0;
+constexpr double kPeriodsBelow = 2.0;
 // A multiple up to a quarter tone above the highest f0 (2^(1/24)) is taken, held to it.
 constexpr float kTopSlack = 1.0293022f;
 // The multiples k f0 the check tries, up to twelve times f0: under a breathy high voice the
@@ -47,6 +54,12 @@ constexpr int kLevels = 3 * kMaxMultipleAbove;
 // ratio), components that are not steady are not partials of f0 whatever energy they hold: a
 // voice at f0 has its own partials there.
 constexpr float kQuietRatio = 0.316228f;
+// Components off the series that lie as partials do but hold less than this share of the energy
+// are read as the frames before read the sound: the last frame read without them within this
+// many window lengths.
+constexpr double kRecentWindows = 1.0;
+// That frame read f0 where its f0 lies within 3 % of it.
+constexpr float kSameF0 = 0.03f;
 // Where the frame's waveform repeats over the period of k f0 better than over that of f0 by this
 // much (of the autocorrelation at 0), the components from f0 up to k f0 need only lie under the
 // partial at k f0 (3 dB, as an amplitude ratio).
@@ -71,6 +84,16 @@ constexpr double kSeriesShare = 0.8;
 // there reaches this (a steady tone 0.95 and more, a breathy voice 0.7 and more); noise in a band
 // a tenth of its middle frequency wide or wider stays below it at the multiples.
 constexpr double kPeriodicRepeat = 0.6;
+// The multiples of a series below the range that a row reads as it: its second and third
+// partials (the estimator offers them for a sound below its range).
+constexpr long kMultipleBelow = 3;
+// Its partials lie within 8 % of it of its harmonics: the window holds few periods of it and
+// places its lowest partials loosely (a tone of 40 Hz read at 38), and noise puts a sixth of its
+// peaks' energy there by chance.
+constexpr float kNearBelow = 0.08f;
+// Its lowest partial lies within 20 dB of its strongest (as an amplitude ratio): the noise of an
+// onset under a higher note puts weaker peaks there.
+constexpr float kLowestRatio = 0.1f;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -107,11 +130,13 @@ float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
   return fitted > 0.f ? std::clamp(fitted, state.f0_minimum, state.f0_maximum) : f0;
 }
 
-// Whether, where k f0 leads the first three harmonics of k f0, the peaks off its harmonics lie
-// as partials of f0 do rather than as faint components beside the series of k f0: one of them up
-// to the second harmonic of k f0 reaching a harmonic of k f0 next to it (an absent harmonic
-// counts at the spectrum's floor, 1), or f0 itself within 16 dB of k f0.
-bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
+// Whether the peaks off the harmonics of k f0 lie as partials of f0 do rather than as faint
+// components beside the series of k f0: one of them up to the third harmonic of k f0 reaching a
+// harmonic of k f0 next to it (an absent harmonic counts at the spectrum's floor, 1), or f0
+// itself within 16 dB of k f0. A vowel whose formants lie on its even partials holds its odd
+// ones under the even ones beside them where the formants peak, and above the weaker one on
+// their skirts, whichever partial leads.
+bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k, bool beside) {
   float level[kLevels + 1];
   std::fill(level, level + kLevels + 1, 1.f);
   const long top = 3 * k;
@@ -121,12 +146,14 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
     if (n < 1 || n > top || std::fabs(r - static_cast<float>(n)) > kHarmonicTolerance) continue;
     level[n] = std::max(level[n], pics[i].ampl);
   }
-  if (level[k] < *std::max_element(level + 1, level + top + 1)) return false;
-  for (long n = 1; n <= 2 * k; ++n) {
+  for (long n = 1; n < top; ++n) {
     if (n % k == 0 || !(level[n] > 1.f)) continue;
     const long below = n / k * k;
     const float side = below == 0 ? level[k] : std::min(level[below], level[below + k]);
     if (level[n] >= side) return true;
+    if (beside && below > 0 &&
+        level[n] >= kBesideRatio * std::sqrt(level[below] * level[below + k]))
+      return true;
   }
   return level[1] > kFundamentalRatio * level[k];
 }
@@ -250,7 +277,10 @@ double meilleure_autocorrelation(const F0State& state, const float* spectrum, do
 // autocorrelation at 0 and at the period of the f0 under check serve every multiple of that f0.
 class Repetition {
  public:
-  Repetition(const F0State& state, const float* spectrum) : mState(state), mSpectrum(spectrum) {
+  // `periods`: the periods of an f0 the part of the window that holds sound must hold for the
+  // frame's repetition over them to be read.
+  Repetition(const F0State& state, const float* spectrum, double periods = kPeriodsInWindow)
+      : mState(state), mSpectrum(spectrum), mPeriods(periods) {
     const F0WindowResponse& response = state.reponse_fenetre;
     mReadable = spectrum != nullptr && !response.empty() &&
                 response.fftSize() == 2 * (state.nb_pts_fft - 1);
@@ -283,10 +313,13 @@ class Repetition {
     }
     return true;
   }
+  // Whether the frame's repetition over the period of `f` can be read.
+  bool lisible(float f) { return readable(f); }
 
  private:
   const F0State& mState;
   const float* mSpectrum;
+  double mPeriods;
   bool mReadable;
   double mZero = -1.0;
   float mF0 = 0.f;  // the f0 whose searched autocorrelation mAtPeriod holds
@@ -294,7 +327,7 @@ class Repetition {
 
   bool readable(float f0) {
     if (!mReadable || !(f0 > 0.f)) return false;
-    if (kPeriodsInWindow * mState.freq_ech / f0 > trame_longueur(mState)) return false;
+    if (mPeriods * mState.freq_ech / f0 > trame_longueur(mState)) return false;
     if (mZero < 0.0) mZero = somme_cosinus(mSpectrum, mState.nb_pts_fft, 0.0, bins_lus(mState));
     return mZero > 0.0;
   }
@@ -338,16 +371,38 @@ float niveau_sous_multiple(const F0Peak* pics, int nb_pics, float f0, long k) {
   return at > 0.f ? below / at : std::numeric_limits<float>::infinity();
 }
 
+// Whether the last frame that read its f0 without faint components placed as partials, within
+// kRecentWindows window lengths of this one, read `f0`.
+bool lu_recemment(const F0State& state, float f0) {
+  const F0Lecture& l = state.lecture;
+  const double window = state.reponse_fenetre.windowSize() / static_cast<double>(state.freq_ech);
+  const double age = l.temps - l.temps_sur;
+  return l.f0_sur > 0.f && age >= 0.0 && age <= kRecentWindows * window &&
+         std::fabs(l.f0_sur / f0 - 1.f) <= kSameF0;
+}
+
 // Whether the components off the series of k f0 (`off` of the energy of the first harmonics,
 // `on` on it) lie beside the harmonic series of k f0 rather than being partials of f0. As steady
 // partials of f0 they make the frame's waveform repeat over the period of f0 better than over
 // that of k f0 by (1 - cos(2 pi / k)) times their share of the energy; faint components of an
 // irregular source, which come and go from one period to the next, and a breathy voice's noise
-// make it repeat there little better or worse.
-bool composantes_hors_serie(Repetition& repetition, const F0Peak* pics, int nb_pics, float f0,
-                            long k, float on, float off) {
+// make it repeat there little better or worse. Components placed as partials that hold less than
+// 1.5 % of the energy (18 dB) are the faint subharmonics of a rough voice, which repeat over its
+// alternate periods, or the odd partials of a vowel or an ensemble whose formants lie on its even
+// partials: a frame does not tell them apart. Under the top of the range they are read as the
+// frames before read the sound: partials where the last frame read without such components, a
+// window's length before or less, read f0; faint components otherwise. Where k f0 lies at the top
+// of the range or above, and the frame would be read as a sound above it, they are partials
+// where they repeat as partials do.
+bool composantes_hors_serie(F0State& state, Repetition& repetition, const F0Peak* pics, int nb_pics,
+                            float f0, long k, float on, float off) {
   const bool weak = off < kSubharmonicEnergy * on;
-  if (weak && (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k))) return true;
+  const bool top = static_cast<float>(k) * f0 * kTopSlack >= state.f0_maximum;
+  if (weak && !partiels_hors_serie(pics, nb_pics, f0, k, top)) return true;
+  if (off < kFaintEnergy * on && !top) {
+    state.lecture.ambigue = true;
+    return !lu_recemment(state, f0);
+  }
   const float under = niveau_sous_multiple(pics, nb_pics, f0, k);
   if (!weak && !(under < kUnderRatio)) return false;
   const double steady = (1.0 - std::cos(kTwoPi / static_cast<double>(k))) * off / (on + off);
@@ -371,21 +426,20 @@ float pic_fort_au_sommet(const F0State& state, float f0, int nb_pics, const F0Pe
   return n >= 1 && std::fabs(r - static_cast<float>(n)) <= kHarmonicTolerance ? 0.f : f;
 }
 
-// Whether the peaks within 15 % of f0 of its harmonics n <= limit hold four fifths or more of the
-// energy of the peaks up to the last of those harmonics: a harmonic sound, not noise (whose peaks
-// lie there under a third of the time).
-bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit) {
-  constexpr float kNear = 0.15f;
+// Whether the peaks within `near` (15 %) of f0 of its harmonics n <= limit hold four fifths or more
+// of the energy of the peaks up to the last of those harmonics: a harmonic sound, not noise (whose
+// peaks lie there under a third of the time, within 8 % a sixth).
+bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit, float near = 0.15f) {
   const float end = (static_cast<float>(limit) + kHarmonicTolerance) * f0;
-  double all = 0.0, near = 0.0;
+  double all = 0.0, on = 0.0;
   for (int i = 1; i <= nb_pics; ++i) {
     if (!(pics[i].freq <= end)) continue;
     const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
     all += e;
     const float r = pics[i].freq / f0;
-    if (r >= 1.f - kNear && std::fabs(r - std::nearbyint(r)) <= kNear) near += e;
+    if (r >= 1.f - near && std::fabs(r - std::nearbyint(r)) <= near) on += e;
   }
-  return near >= kSeriesShare * all;
+  return on >= kSeriesShare * all;
 }
 
 // f0 / k (k = 2 or 3, repeatedly, at or above f0_minimum) while the peaks near harmonics of
@@ -437,7 +491,7 @@ float sous_multiple(const F0State& state, Repetition& repetition, float f0, int 
 
 // f0, or k f0 (2 <= k <= 12, repeatedly, within f0_maximum) where the components off the series
 // of k f0 are no partials of f0 (composantes_hors_serie).
-float multiple_verifie(const F0State& state, Repetition& repetition, float f0, int nb_pics,
+float multiple_verifie(F0State& state, Repetition& repetition, float f0, int nb_pics,
                        const F0Peak* pics) {
   struct Multiple {
     long k;
@@ -470,7 +524,7 @@ float multiple_verifie(const F0State& state, Repetition& repetition, float f0, i
     }
     for (int i = 0; i < count && !moved; ++i) {
       const Multiple& m = multiples[i];
-      if (composantes_hors_serie(repetition, pics, nb_pics, f0, m.k, m.on, m.off)) {
+      if (composantes_hors_serie(state, repetition, pics, nb_pics, f0, m.k, m.on, m.off)) {
         f0 = refit(state, pics, nb_pics, static_cast<float>(m.k) * f0);
         moved = true;
       }
@@ -481,7 +535,7 @@ float multiple_verifie(const F0State& state, Repetition& repetition, float f0, i
 
 }  // namespace
 
-float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+float f0_octave_verifiee(F0State& state, float f0, int nb_pics, const F0Peak* pics,
                          const float* spectrum) {
   if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
     f0 = refit(state, pics, nb_pics, top);
@@ -541,10 +595,16 @@ double energie_serie(const F0Peak* pics, int nb_pics, float f) {
 
 }  // namespace
 
-bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+bool f0_serie_au_dessus(F0State& state, float f0, int nb_pics, const F0Peak* pics,
                         const float* spectrum) {
   const float top = state.f0_maximum;
   if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
+  // A window shorter than a period of the lowest f0 does not tell a series above the range from
+  // a lower sound: a voice in the range shows no partials in it, and the peaks of its formants
+  // pass for a higher series (a voice of 100 Hz at 96 kHz in a window of 1024 samples). The run
+  // says that such a window is too short.
+  const int window = state.reponse_fenetre.windowSize();
+  if (window > 0 && window < state.freq_ech / state.f0_minimum) return false;
   double all = 0.0;
   float highest = 0.f, strongest = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {
@@ -580,7 +640,7 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
     if (k > 1) {
       float on = 0.f, off = 0.f;
       energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, on, off);
-      if (!(on > 0.f) || !composantes_hors_serie(repetition, pics, nb_pics, f0, k, on, off))
+      if (!(on > 0.f) || !composantes_hors_serie(state, repetition, pics, nb_pics, f0, k, on, off))
         continue;
     }
     // 0.17 cents under the top: a tone at the top itself.
@@ -589,10 +649,72 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
   }
   // Nothing below the series' own first partial (a voice near the top whose second partial
   // leads is no series of twice its f0; a frame whose window reaches past an end of the sound
-  // spreads its partials' energy below them, and is spared that test), and the frame repeats
-  // over its period: a harmonic sound, not noise whose peaks fall near a series by chance.
-  return series > 0.f && (trame_partielle(state) || rien_dessous(series)) &&
-         repetition.repete(series, kPeriodicRepeat);
+  // spreads its partials' energy below them, and is spared that test).
+  if (!(series > 0.f) || !(trame_partielle(state) || rien_dessous(series))) return false;
+  // No half or third of the series, in the range, whose partials off the series lie there, as
+  // the octave check reads them (a vowel of 225 Hz whose formant lies on its second partial,
+  // read from a row whose f0 is a fifth of that partial: the vowel's odd partials lie off the
+  // harmonics of that f0 and go unseen).
+  for (long j = 2; j <= 3; ++j) {
+    const float g = series / static_cast<float>(j);
+    if (!(g >= state.f0_minimum)) break;
+    float on = 0.f, off = 0.f;
+    energies(pics, nb_pics, g, j, j * kHarmonicsOfMultiple, on, off);
+    if (on > 0.f && off > 0.f &&
+        !composantes_hors_serie(state, repetition, pics, nb_pics, g, j, on, off))
+      return false;
+  }
+  // The frame repeats over its period: a harmonic sound, not noise whose peaks fall near a
+  // series by chance.
+  return repetition.repete(series, kPeriodicRepeat);
+}
+
+float f0_serie_basse(F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                     const float* spectrum) {
+  const float bottom = state.f0_minimum;
+  if (nb_pics < 1 || !(bottom > 0.f)) return 0.f;
+  double all = 0.0;
+  float strongest = 0.f;
+  for (int i = 1; i <= nb_pics; ++i) {
+    all += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    strongest = std::max(strongest, pics[i].ampl);
+  }
+  if (!(all > 0.0)) return 0.f;
+  // The sound's lowest partial: the lowest peak within 20 dB of the strongest, a quarter tone
+  // above the bottom of the range or lower.
+  float lowest = 0.f;
+  for (int i = 1; i <= nb_pics; ++i)
+    if (pics[i].ampl >= kLowestRatio * strongest && (lowest == 0.f || pics[i].freq < lowest))
+      lowest = pics[i].freq;
+  if (!(lowest > 0.f) || !(lowest < kTopSlack * bottom)) return 0.f;
+  // Its series, fitted to the peaks near its harmonics, holds the peaks within 8 % of it of its
+  // harmonics (the window holds few periods of it, and places its lowest partials loosely).
+  const float series = ajuste(pics, nb_pics, lowest);
+  if (!(series > 0.f && series < kTopSlack * bottom)) return 0.f;
+  if (!serie_tenue(pics, nb_pics, series, kMaxMultipleAbove, kNearBelow)) return 0.f;
+  // The window holds two periods of the series (it holds three of the lowest f0), and the frame
+  // repeats over its period and its multiples that it holds: a tone does, noise whose peaks fall
+  // near a low series by chance does not. The repetition the checks below read is read over
+  // two periods too.
+  Repetition repetition(state, spectrum, kPeriodsBelow);
+  if (!repetition.lisible(series) || !repetition.repete(series, kPeriodicRepeat)) return 0.f;
+  // A row that reads no f0 leaves the series to it. A row whose f0 is its second or third partial
+  // reads it where the components off the series of that multiple are partials of it, as the
+  // octave check reads them, not the faint components of a sound of that f0; one that reads the
+  // series itself (within 3 %) is held to the range. A row whose f0 is a higher harmonic of it,
+  // or lies off its harmonics, reads a sound of its own: the low peak is no partial of it (the
+  // noise of an onset under a bowed note whose strongest partial falls near a harmonic of it).
+  if (!(f0 > 0.f)) return series;
+  const float r = f0 / series;
+  const long k = std::lrint(r);
+  if (k == 1) return std::fabs(r - 1.f) <= kSameF0 ? series : 0.f;
+  if (k < 1 || k > kMultipleBelow || std::fabs(r - static_cast<float>(k)) > kHarmonicTolerance)
+    return 0.f;
+  float on = 0.f, off = 0.f;
+  energies(pics, nb_pics, series, k, k * kHarmonicsOfMultiple, on, off);
+  if (!(on > 0.f) || composantes_hors_serie(state, repetition, pics, nb_pics, series, k, on, off))
+    return 0.f;
+  return series;
 }
 
 }  // namespace trv_2_99_115

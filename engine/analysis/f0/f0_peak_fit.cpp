@@ -160,6 +160,23 @@ double F0WindowResponse::partAutocorrelation(double lag, int first, int last) co
   return value / zero;
 }
 
+void F0WindowResponse::partTransform(int first, int last, int count, double* re, double* im) const {
+  first = std::max(first, 0);
+  last = std::min(last, mWindowSize);
+  const double centre = (mWindowSize - 1) * 0.5;
+  for (int k = 0; k < count; ++k) {
+    const double theta = kTwoPi * k / mFftSize;
+    double sr = 0.0, si = 0.0;
+    for (int n = first; n < last; ++n) {
+      const double x = theta * (n - centre);
+      sr += mSamples[static_cast<std::size_t>(n)] * std::cos(x);
+      si -= mSamples[static_cast<std::size_t>(n)] * std::sin(x);
+    }
+    re[k] = sr;
+    im[k] = si;
+  }
+}
+
 void F0WindowResponse::setCubics() {
   // The cubic through the points i - 1 .. i + 2 at t = -1, 0, 1, 2 in powers of t.
   auto cubics = [this](const std::vector<double>& y, double mirror, std::vector<Cubic>& out) {

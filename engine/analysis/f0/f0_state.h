@@ -59,6 +59,16 @@ struct F0PathNode {
   float poids;
 };
 
+// The frames' reading that the octave check keeps from one frame to the next: the time of the
+// current frame, whether its reading met faint components placed as partials, and the f0 of the
+// last frame read without them, with its time (0: none yet).
+struct F0Lecture {
+  double temps = 0.0;
+  bool ambigue = false;
+  float f0_sur = 0.f;
+  double temps_sur = 0.0;
+};
+
 // Size of the harmonic table of one candidate (harmonic number to peak index).
 constexpr int kF0HarmoTableSize = 1024;
 
@@ -157,6 +167,13 @@ struct F0State {
   // Per result row of the last frame: whether its f0 was held at f0_maximum because the frame's
   // harmonic series lies at or above it.
   bool au_dessus[kF0ResultRows] = {false, false, false};
+  // The same where it was held at f0_minimum because the series lies below the range.
+  bool au_dessous[kF0ResultRows] = {false, false, false};
+  // Scratch of the removal of a DC offset: the transform of the window's part that holds sound.
+  std::vector<double> continu_re, continu_im;
+  // The frames' reading for the octave check, which reads faint components placed as partials
+  // as the frames before read the sound (F0Lecture).
+  F0Lecture lecture;
   // Scratch of the peak fit: the sinusoid of each peak, its flags, the peaks by level and by
   // frequency, the model's peaks and the bins in complex form.
   std::vector<F0Sinusoid> sinusoides;

@@ -50,6 +50,10 @@ class F0WindowResponse {
   // The same for the window's samples [first, last) alone, the rest taken as zero (a frame whose
   // window reaches before the sound or past its end), linear between whole lags.
   double partAutocorrelation(double lag, int first, int last) const;
+  // The transform of the window's samples [first, last) alone, the rest taken as zero, at the
+  // FFT bins 0 .. count - 1 (real and imaginary parts), its phase referred to the whole window's
+  // centre.
+  void partTransform(int first, int last, int count, double* re, double* im) const;
   // The fit looks for a peak's frequency within this many FFT bins of its picked position.
   static constexpr double kShiftBins = 0.5;
   // The share of the fitted bins of a sinusoid that the best sinusoid kShiftBins away leaves

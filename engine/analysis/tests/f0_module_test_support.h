@@ -44,6 +44,7 @@ inline void loadF0TestMessages() {
              "zuzoror-f0:badwindowfactor = <badwindowfactor %d>~\n"
              "zuzoror-f0:badpartialnum = <badpartialnum %d>~\n"
              "zuzoror-f0:badquantstep = <badquantstep %g>~\n"
+             "zuzoror-f0:badthreshold = <badthreshold %s %g>~\n"
              "zuzoror-f0:f0min = f0min: %g~\n"
              "zuzoror-f0:f0max = f0max: %g~\n"
              "zuzoror-f0:Fmax = Fmax: %g~\n"

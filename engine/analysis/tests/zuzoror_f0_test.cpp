@@ -134,15 +134,14 @@ TEST_F(F0Module, OptionKeysSetTheirValues) {
          EXPECT_FLOAT_EQ(s.erbfreq, 250.0f);
          EXPECT_FLOAT_EQ(s.anti_harmonic_peak_weight, 2.0f);
        }},
-      {"sn-10",
+      {"sn0.5",
        [](const analyseurf0& m, const std::string&) {
-         EXPECT_NEAR(m.mEstimator->getNormThresholdDb(), 50.0, 1e-4);
+         EXPECT_FLOAT_EQ(m.mEstimator->state().seuil_normalisation_inv,
+                         static_cast<float>(std::exp(0.5 * std::log(10.0) / 20.0)));
        }},
-      {"sn0",
+      {"sn300",
        [](const analyseurf0& m, const std::string&) {
-         EXPECT_FLOAT_EQ(
-             m.mEstimator->state().seuil_normalisation_inv,
-             static_cast<float>(std::exp(std::ldexp(1.0, -23) * std::log(10.0) / 20.0)));
+         EXPECT_NEAR(m.mEstimator->getNormThresholdDb(), 300.0, 1e-3);
        }},
       {"sub3", [](const analyseurf0& m, const std::string&) { EXPECT_EQ(m.subdivision, 3.0); }},
       {"C",
@@ -215,6 +214,11 @@ TEST_F(F0Module, BadOptionsStopTheSetUp) {
       {"fm60,fM4e2.5", "<badsetting fM4e2.5 fm60,fM4e2.5>"},
       {"n1.5", "<badsetting n1.5 n1.5>"},
       {"Eabc", "<badsetting Eabc Eabc>"},
+      // The peaks' range: none at 0 dB or under (every frame read 0 Hz), and the normalised
+      // powers stay in single precision up to 300 dB.
+      {"sn0", "<badthreshold sn0 300>"},
+      {"sn-10", "<badthreshold sn-10 300>"},
+      {"sn300.5", "<badthreshold sn300.5 300>"},
       {"Cws1", "<badquantstep 1>"},
       // A step this close to 1 would need tens of millions of rating lengths.
       {"Cws1.0000001", "<badquantstep 1>"},
