@@ -26,6 +26,7 @@ constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0]
 struct sigaction g_previous_fatal[kFatalSignalCount];
 bool g_fatal_installed[kFatalSignalCount] = {};
 std::atomic<int> g_signal{0};
+platform::FirstSignal g_first;
 std::atomic<int> g_helper{0};
 struct sigaction g_previous[kSignalCount];
 struct sigaction g_previous_file_size;
@@ -46,6 +47,10 @@ void end_as_signal_does(int signal) {
 }
 
 extern "C" void note_signal(int signal) {
+  // The first signal again within 0.2 s of it (to the process and to its group, as GNU timeout
+  // sends it) is the same request.
+  const platform::SignalArrival arrival = g_first.arrive(signal);
+  if (arrival == platform::SignalArrival::kRepeat) return;
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) return;
   if (signal == SIGPIPE) return;
@@ -78,6 +83,7 @@ sigset_t ending_set() {
 
 InterruptHandlers::InterruptHandlers() {
   g_signal.store(0);
+  g_first.reset();
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);

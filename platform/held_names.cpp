@@ -114,6 +114,10 @@ void settleOutcome() noexcept {
   settled.store(true);
 }
 
+bool outcomeSettled() noexcept {
+  return settled.load();
+}
+
 void endAtOnce(int status) noexcept {
   // A signal whose default action ends the process still does (endBySignal).
   if (status > 0 && settled.load()) return;

@@ -49,6 +49,9 @@ void endAtOnce(int status) noexcept;
 // ends by itself within moments with the status it has. Safe in a signal handler.
 void settleOutcome() noexcept;
 
+// Whether settleOutcome() was called. Safe in a signal handler.
+bool outcomeSettled() noexcept;
+
 // The same for a signal whose default action ends the process (SIGPIPE, SIGQUIT, ...): the end
 // raises `signal` again at its default action, so that the process ends as that signal ends it.
 // Safe in a signal handler.

@@ -36,6 +36,8 @@ using namespace trv_2_99_115;
 
 constexpr int kRate = 44100;
 constexpr int kFrames = 11025;  // a quarter of a second
+// More calls of a pass than a run of kFrames frames can need (each takes a frame at least).
+constexpr int kMostCalls = 4 * kFrames;
 
 // One instance's command line, its words apart by blanks. The words "IN1", "IN2" name the input
 // sound files of one and two channels, "IN3" and "IN4" the same sounds holding a pause of digital
@@ -251,12 +253,26 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
     }
   } else {
     try {
-      while (process(h) != -1) take();
+      // A pass takes a hop of the sound at least: a run that works ends within as many passes
+      // as the sound has frames, one that does not (an engine that stopped and says it goes on)
+      // fails here at once rather than running for ever.
+      int passes = 0;
+      while (process(h) != -1) {
+        take();
+        if (++passes > kMostCalls) {
+          result.failure = "process(h) went on past " + std::to_string(kMostCalls) + " passes";
+          break;
+        }
+      }
     } catch (const std::exception& e) {
       result.failure = std::string("process: ") + e.what();
     }
   }
-  for (int level = 1; level > 0 && result.failure.empty();) {
+  for (int level = 1, calls = 0; level > 0 && result.failure.empty(); ++calls) {
+    if (calls > kMostCalls) {
+      result.failure = "processToEOF went on past " + std::to_string(kMostCalls) + " calls";
+      break;
+    }
     level = processToEOF(h, 4096);
     if (level < 0) result.failure = "processToEOF: " + errorText();
     take();

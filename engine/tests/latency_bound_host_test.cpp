@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -725,16 +727,38 @@ TEST(LatencyBoundHost, GetRequiredSampleFramesCountsDownToOne) {
   }
 }
 
-// The preroll figures trv_c_api.h gives for trv_init_transform at 44.1 kHz, unstretched.
+// The text of the comments of the C header as it is installed, the lines joined by blanks.
+std::string cApiHeaderText() {
+  std::ifstream in(TRV_C_API_HEADER);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t star = line.find_first_not_of(' ');
+    if (star == std::string::npos || line[star] != '*') continue;
+    const std::size_t words = line.find_first_not_of(' ', star + 1);
+    if (words != std::string::npos) text += line.substr(words) + " ";
+  }
+  return text;
+}
+
+// The preroll figures trv_c_api.h gives for trv_init_transform at 44.1 kHz, unstretched, read from
+// the header itself: the silence each handle prerolls is the one its host reads there.
 TEST(LatencyBoundHost, ThePrerollFiguresOfTheHeaderAreTheMeasuredOnes) {
   setquiet(1);
+  const std::string text = cApiHeaderText();
+  const std::regex sentence(
+      "At 44\\.1 kHz, unstretched, with an oversampling of 4: ([0-9]+) frames at a ([0-9]+) window "
+      "with peakMode 1, ([0-9]+) with 0; ([0-9]+) and ([0-9]+) at ([0-9]+)\\.");
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(text, figures, sentence))
+      << "trv_c_api.h no longer gives trv_init_transform's prerolls as this test reads them";
   struct Figure {
     int window;
     int peakMode;
     int silence;
   };
-  for (const Figure f : {Figure{2048, 1, 5121}, Figure{2048, 0, 2561}, Figure{1024, 1, 2561},
-                         Figure{1024, 0, 1281}}) {
+  const auto number = [&figures](int k) { return std::stoi(figures[k].str()); };
+  for (const Figure f : {Figure{number(2), 1, number(1)}, Figure{number(2), 0, number(3)},
+                         Figure{number(6), 1, number(4)}, Figure{number(6), 0, number(5)}}) {
     void* h = trv_init_transform(1, f.window, 1, 44100, 0, 1.0, 4.0,
                                  static_cast<unsigned char>(f.peakMode), 512, 0, 2, 1);
     ASSERT_NE(h, nullptr) << errorText();

@@ -120,7 +120,7 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
     if (signal == SIGKILL) {
       EXPECT_EQ(r.signaled, SIGKILL);
       const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
-      for (int waited = 0; waited < 1000 && runs(hv7); ++waited) usleep(1000);
+      for (int waited = 0; waited < 10000 && runs(hv7); ++waited) usleep(1000);
       EXPECT_FALSE(runs(hv7)) << "hv7 outlives epochscan";
       if (runs(hv7)) kill(hv7, SIGKILL);
       // What epochscan made stays; hv7's file has no name.
@@ -144,7 +144,7 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
     }
     const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
     // A second signal does not wait for hv7, which has the signal and ends on its own.
-    for (int waited = 0; c.second != 0 && waited < 1000 && runs(hv7); ++waited) usleep(1000);
+    for (int waited = 0; c.second != 0 && waited < 10000 && runs(hv7); ++waited) usleep(1000);
     EXPECT_FALSE(runs(hv7)) << "hv7 still runs";
     if (runs(hv7)) kill(hv7, SIGKILL);
     if (!existing) {

@@ -1006,10 +1006,13 @@ struct Signalled {
 // Runs the built epochscan with `args` in `cwd`, its standard output to /dev/null, its standard
 // error to `err` (a file), and sends it each signal of `signals` once the time beside it
 // (milliseconds from the start) has come; with `group`, to its process group, hv7 included, as
-// Ctrl-C in a terminal does. The run is killed after 60 s.
+// Ctrl-C in a terminal does. With `reported`, the standard output goes to the file `out` and
+// the times count from the moment it holds that text (the run's progress, with --verbose). The
+// run is killed after 60 s.
 Signalled run_signalled(const std::vector<std::string>& args, const std::string& cwd,
                         const std::vector<std::pair<int, int>>& signals, const std::string& err,
-                        bool group) {
+                        bool group, const std::string& reported = "",
+                        const std::string& out = "/dev/null") {
   std::vector<std::string> words = {EPOCHSCAN_PROGRAM};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -1018,9 +1021,9 @@ Signalled run_signalled(const std::vector<std::string>& args, const std::string&
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, STDOUT_FILENO);
+    dup2(output, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
     if (group) setpgid(0, 0);
     if (chdir(cwd.c_str()) != 0) _exit(98);
@@ -1031,17 +1034,23 @@ Signalled run_signalled(const std::vector<std::string>& args, const std::string&
   Signalled result;
   std::size_t next = 0;
   int status = 0;
+  auto from = start;
+  bool begun = reported.empty();
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child) break;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-    while (next < signals.size() && elapsed >= signals[next].second) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!begun && read_text(out).find(reported) != std::string::npos) {
+      begun = true;
+      from = now;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count();
+    const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+    while (begun && next < signals.size() && elapsed >= signals[next].second) {
       kill(group ? -child : child, signals[next].first);
       ++next;
     }
-    if (elapsed > 60000) kill(child, SIGKILL);
+    if (total > 60000) kill(child, SIGKILL);
     usleep(200);
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
@@ -1114,6 +1123,28 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
     EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"),
               c.inputs.size());
   }
+  // What a run a signal ended leaves: with an earlier run's files in `pso`, the step files as
+  // they were and the history as it was, or with the record of a run the signal ended once it had
+  // written it; else no `pso` folder. Beside it, nothing but `inputs`.
+  const auto expect_left = [&dir](bool existing, const std::string& pso,
+                                  const std::map<std::string, std::string>& earlier,
+                                  std::set<std::string> inputs) {
+    if (existing) {
+      std::map<std::string, std::string> after = folder_bytes(dir / pso);
+      const std::string history = after["history"];
+      EXPECT_EQ(history.rfind(earlier.at("history"), 0), 0u);
+      EXPECT_LE(epochscan_test::count(history, " #### user:\t"),
+                epochscan_test::count(earlier.at("history"), " #### user:\t") + 1);
+      after.erase("history");
+      std::map<std::string, std::string> steps = earlier;
+      steps.erase("history");
+      EXPECT_TRUE(after == steps) << "the step files changed";
+      inputs.insert(pso);
+    } else {
+      EXPECT_FALSE(epochscan_test::exists(dir / pso));
+    }
+    EXPECT_EQ(names_in(dir.path()), inputs);
+  };
   // Signals at moments that reach every step (a run takes some tens of milliseconds), into a
   // fresh folder and into one that holds an earlier run's files.
   const std::map<std::string, std::string> earlier = folder_bytes(dir / "PSOv");
@@ -1137,12 +1168,7 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
                                  {{{SIGINT, 2}, {SIGTERM, 3}}, true},
                                  {{{SIGINT, 12}, {SIGHUP, 12}}, false},
                                  {{{SIGTERM, 30}, {SIGINT, 31}}, true},
-                                 {{{SIGINT, 55}, {SIGTERM, 56}}, false},
-                                 // Signals that end a program at once as they do: hv7 ends with
-                                 // them, and the run's temporaries go first.
-                                 {{{SIGUSR1, 15}}, false},
-                                 {{{SIGUSR2, 30}}, true},
-                                 {{{SIGALRM, 20}}, false}};
+                                 {{{SIGINT, 55}, {SIGTERM, 56}}, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
                  std::to_string(row.signals[0].second) + " ms" +
@@ -1171,24 +1197,37 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
       continue;
     }
     EXPECT_TRUE(r.signaled != 0 || r.status > 128) << r.status;
-    if (row.existing) {
-      // The step files as they were; the history as it was, or with the record of a run the
-      // signal ended once it had written it.
-      std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
-      const std::string history = after["history"];
-      EXPECT_EQ(history.rfind(earlier.at("history"), 0), 0u);
-      EXPECT_LE(epochscan_test::count(history, " #### user:\t"),
-                epochscan_test::count(earlier.at("history"), " #### user:\t") + 1);
-      after.erase("history");
-      std::map<std::string, std::string> steps = earlier;
-      steps.erase("history");
-      EXPECT_TRUE(after == steps) << "the step files changed";
-    } else {
-      EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+    expect_left(row.existing, "PSOv", earlier, {"v.wav", "v.aif"});
+  }
+  // Signals that end a program at once as they do, sent once the run reports a step begun, on a
+  // voice of 8 s whose steps outlast the signal's way: the run ends by that signal, hv7 with it,
+  // and the run's temporaries go first, in a fresh folder and in one of an earlier run.
+  fs::remove_all(dir / "PSOv");
+  write_channels(dir / "l.wav", {voice(8.0)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(epochscan({"-i", "l.wav", "-S"}, dir.path()).status, 0);
+  const std::map<std::string, std::string> earlierLong = folder_bytes(dir / "PSOl");
+  struct Fatal {
+    int signal;
+    const char* step;  // the progress line after which it goes
+    bool existing;
+  };
+  for (const Fatal& f :
+       {Fatal{SIGUSR1, "Calculating f0", false}, Fatal{SIGUSR2, "Calculating epochs", true},
+        Fatal{SIGALRM, "Calculating voiced/unvoiced.", false}}) {
+    SCOPED_TRACE(std::string(strsignal(f.signal)) + " after \"" + f.step + "\"" +
+                 (f.existing ? ", with an earlier run's files" : ""));
+    fs::remove_all(dir / "PSOl");
+    if (f.existing) {
+      fs::create_directory(dir / "PSOl");
+      for (const auto& [name, bytes] : earlierLong) write_text(dir / ("PSOl/" + name), bytes);
     }
-    std::set<std::string> left = {"v.wav", "v.aif"};
-    if (row.existing) left.insert("PSOv");
-    EXPECT_EQ(names_in(dir.path()), left);
+    const Signalled r =
+        run_signalled({"-i", "l.wav", "-E", "-U", "-T", "-M", "-S", "--verbose"}, dir.path(),
+                      {{f.signal, 0}}, dir / "err.txt", false, f.step, dir / "out.txt");
+    fs::remove(dir / "err.txt");
+    fs::remove(dir / "out.txt");
+    EXPECT_EQ(r.signaled, f.signal) << r.status << "\n" << r.err;
+    expect_left(f.existing, "PSOl", earlierLong, {"v.wav", "v.aif", "l.wav"});
   }
 }
 

@@ -25,13 +25,14 @@ namespace analysis_host {
 namespace {
 
 std::atomic<int> interrupts{0};
-std::atomic<int> firstSignal{0};
+platform::FirstSignal firstSignal;
 // Wakes the polling loop as soon as a signal has been counted, so that it cancels the analysis
 // at once rather than after its pause, by which time the analysis may have ended. Never
 // destroyed: the signal thread may use it while the process ends.
 struct Wake {
   std::mutex mutex;
   std::condition_variable signalled;
+  std::function<void()> cancel;  // the running analysis' cancel, while pollToEnd polls it
 };
 Wake& wake() {
   static Wake* const shared = new Wake;
@@ -62,19 +63,22 @@ void watchSignals(const std::string& program) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
-    int before = 0;
+    // The first signal delivered twice (to the process and to its group, as GNU timeout sends
+    // it) is one request.
+    const platform::SignalArrival arrival = firstSignal.arrive(signal);
+    if (arrival == platform::SignalArrival::kRepeat) continue;
     {
       std::lock_guard<std::mutex> lock(wake().mutex);
-      before = interrupts.fetch_add(1);
+      interrupts.fetch_add(1);
+      // The analysis is canceled here and now, not when the polling loop next has its turn.
+      if (wake().cancel) wake().cancel();
     }
     wake().signalled.notify_all();
-    if (before >= 1) {
-      const char* name = platform::endingSignalName(signal);
-      const std::string line = "\n" + program + ": a second signal" +
-                               (name != nullptr ? std::string(" (") + name + ")" : std::string()) +
-                               " ended the program at once: processing was canceled\n";
+    if (arrival == platform::SignalArrival::kSecond) {
+      const std::string line = "\n" + program + ": a second signal (" +
+                               platform::endingSignalName(firstSignal.signal()) + ", then " +
+                               platform::endingSignalName(signal) +
+                               ") ended the program at once: processing was canceled\n";
       [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
       _exit(signalStatus(signal, 3));
     }
@@ -171,16 +175,43 @@ std::string installInterruptHandler(const std::string& program) {
   return {};
 }
 
+namespace {
+
+// How long a signal that has come may wait for the watcher to count it (it waits for nothing
+// else, so only a machine that runs the process at all slowly makes it wait).
+constexpr int kCountWaitMs = 5000;
+
+}  // namespace
+
 bool interrupted() {
-  return interrupts.load() > 0;
+  if (interrupts.load() > 0) return true;
+  if (!platform::endingSignalPending()) return false;
+  // Pending: the watcher has not had its turn yet. The signal came all the same: once counted,
+  // the first signal is known to the status and the texts of the canceled run.
+  std::unique_lock<std::mutex> lock(wake().mutex);
+  wake().signalled.wait_for(lock, std::chrono::milliseconds(kCountWaitMs),
+                            [] { return interrupts.load() > 0; });
+  return true;
 }
 
 int pollToEnd(const AnalysisCalls& calls, bool showProgress, const std::function<void()>& abandon) {
+  // The watcher cancels the analysis itself while it is polled here (and never after: the handle
+  // is shut down then).
+  struct CancelOnSignal {
+    explicit CancelOnSignal(const std::function<void()>& cancel) {
+      std::lock_guard<std::mutex> lock(wake().mutex);
+      wake().cancel = cancel;
+    }
+    ~CancelOnSignal() {
+      std::lock_guard<std::mutex> lock(wake().mutex);
+      wake().cancel = nullptr;
+    }
+  } cancelOnSignal(calls.cancel);
   int shown = -1;
   bool canceled = false;
   std::chrono::steady_clock::time_point canceledAt;
   for (;;) {
-    if (interrupts.load() > 0 && !canceled) {
+    if (!canceled && interrupted()) {
       calls.cancel();
       canceled = true;
       canceledAt = std::chrono::steady_clock::now();
@@ -211,12 +242,14 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress, const std::function
 }
 
 int canceledStatus(int interruptStatus) {
-  const int signal = firstSignal.load();
+  interrupted();
+  const int signal = firstSignal.signal();
   return signal == 0 ? interruptStatus : signalStatus(signal, interruptStatus);
 }
 
 std::string canceledText(const std::string& error) {
-  const int signal = firstSignal.load();
+  interrupted();
+  const int signal = firstSignal.signal();
   if (signal == SIGINT) return error;
   const char* name = platform::endingSignalName(signal);
   if (name == nullptr) return error;

@@ -11,15 +11,19 @@ namespace analysis_host {
 // Takes Ctrl-C, the terminate and the hang-up signals as synchronous events: blocks SIGINT,
 // SIGTERM and SIGHUP in the calling thread before any other thread exists, so every thread
 // started later inherits the block, and starts a thread that waits for them. The first one is
-// counted (the polling loop then cancels the analysis, and interrupted() says so); a second one
-// ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others, after
-// a line on standard error that names `program` and says so. A file-size limit is met as a
+// counted (the polling loop then cancels the analysis, and interrupted() says so); the same
+// signal again within 0.2 s of it is the same request delivered twice (to the process and to its
+// group, as GNU timeout sends it) and is not counted; a second one ends the program at once, with
+// status 3 for Ctrl-C and 128 + its number for the others, after a line on standard error that
+// names `program` and both signals and says so. A file-size limit is met as a
 // failed write (platform/file_size_signal.h). Returns what stands in the way (the thread cannot
 // be started: the system gives no memory or no thread for one), empty on success; the signals
 // are then as they were.
 std::string installInterruptHandler(const std::string& program);
 
-// Whether an ending signal has come.
+// Whether an ending signal has come: counted, or pending while the thread that takes them waits
+// for its turn (a busy machine), which it is then waited for. A result the program has not yet
+// given out is not given once this says so.
 bool interrupted();
 
 // The state calls of one running analysis.

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "engine/core/abort_count.h"
+#include "platform/ending_signals.h"
 #include "platform/file_size_signal.h"
+#include "platform/held_names.h"
 
 namespace trv_host {
 
@@ -30,6 +32,8 @@ static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1, "the exit blocks name
 
 std::atomic<int> interrupts{0};
 std::atomic<bool> pipeBlocks{false};
+// The first ending signal, which tells a repeat of it from a second one.
+platform::FirstSignal firstSignal;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler's state is used in a signal handler");
 
@@ -42,6 +46,30 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Appends `text` to `line` (of `size` bytes, `used` so far), cut where it is full.
+void append(char* line, std::size_t size, std::size_t& used, const char* text) {
+  for (; *text != '\0' && used + 1 < size; ++text) line[used++] = *text;
+  line[used] = '\0';
+}
+
+// The line of a second signal, which ends the run at once: both signals named, and what became of
+// the outputs. Built in a buffer of the handler's own (no formatting is safe there).
+void sayEndedAtOnce(int first, int second) {
+  char line[320];
+  std::size_t used = 0;
+  const bool pipe = pipeBlocks.load();
+  append(line, sizeof line, used, pipe ? "<XpSetErrorMsg>\n" : "\n");
+  append(line, sizeof line, used, "Ended at once by a second signal (");
+  append(line, sizeof line, used, platform::endingSignalName(first));
+  append(line, sizeof line, used, ", then ");
+  append(line, sizeof line, used, platform::endingSignalName(second));
+  append(line, sizeof line, used,
+         "): the outputs not yet in place were dropped, and the files under their names are as "
+         "they were.\n");
+  if (pipe) append(line, sizeof line, used, "</XpSetErrorMsg>\n");
+  writeAll(STDERR_FILENO, line, used);
+}
+
 }  // namespace
 
 void interruptHandler(int signal) {
@@ -50,6 +78,14 @@ void interruptHandler(int signal) {
     if (e.signal == signal) ending = &e;
   }
   if (ending == nullptr) return;
+  // The first signal delivered twice (to the process and to its group) is one request.
+  const platform::SignalArrival arrival = firstSignal.arrive(signal);
+  if (arrival == platform::SignalArrival::kRepeat) return;
+  // A second signal ends the run at once, unless its outputs are in place already (it then
+  // changes nothing).
+  if (arrival == platform::SignalArrival::kSecond && !platform::outcomeSettled()) {
+    sayEndedAtOnce(firstSignal.signal(), signal);
+  }
   // The engine's first signal only raises its abort count; a later one ends the process there,
   // once it has removed the outputs' temporaries (after an output being renamed into place).
   if (interrupts.fetch_add(1) == 1 && pipeBlocks.load()) {

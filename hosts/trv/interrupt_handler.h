@@ -7,13 +7,16 @@ namespace trv_host {
 // every thread part stops at its next pass boundary and the run ends with the output written so
 // far, as complete files, and with status 128 + that signal's number (130, 143, 129); a run still
 // setting up (an input or output FIFO waiting for its peer among others) ends with the same
-// status and no output, the files under the outputs' names as they were. A second one ends the
-// process at once with status 128 + its number as well (never 0, which would report success):
-// the outputs not yet complete are dropped with their temporaries, so the files under their
-// names stay as they were. In pipe mode it first writes the exit block
-// "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work is done
-// (atomics, write, unlink, _exit). Other signals are ignored here (installInterruptHandler gives
-// the ones that end a program a handler of their own). The process runs the engine in
+// status and no output, the files under the outputs' names as they were. The first signal again
+// within 0.2 s of it is the same request delivered twice (to the process and to its group, as GNU
+// timeout sends it) and counts for nothing. A second one ends the process at once with status
+// 128 + its number as well (never 0, which would report success): the outputs not yet complete
+// are dropped with their temporaries, so the files under their names stay as they were, and a
+// line on standard error names both signals and says so (unless every output was in place: the
+// signal then changes nothing). In pipe mode that line is an error block, and the exit block
+// "<XpExit>\n<status>\n</XpExit>\n" follows. Only async-signal-safe work is done (atomics,
+// clock_gettime, write, unlink, _exit). Other signals are ignored here (installInterruptHandler
+// gives the ones that end a program a handler of their own). The process runs the engine in
 // command-line mode (initLibrary(true)).
 void interruptHandler(int signal);
 

@@ -3,6 +3,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/ending_signals.h"
 #include "structure/analysis/compute_structure.h"
 #include "structure/api/process_handle.h"
 #include "structure/sdif/similarity_sdif.h"
@@ -67,14 +68,22 @@ void* processThread(void* argument) {
                             handle->modeling, handle->window, handle->step);
     const double rate = static_cast<double>(handle->reader->sampleRate());
     const int channels = handle->reader->channels();
+    // An ending signal that a program blocks on this thread and takes on one of its own stops
+    // the result as a cancel does, also while that thread waits for its turn to take it: a
+    // signal that came before the file is put in place never leaves it there.
     writeSimilaritySdif(handle->similarity, handle->times, handle->inputPath, command, rate,
-                        channels, handle->outputPath,
-                        [handle] { return cancelAsked(handle->status); });
+                        channels, handle->outputPath, [handle] {
+                          return cancelAsked(handle->status) || platform::endingSignalPending();
+                        });
     handle->progress.callback(handle->progress.user, 1.0);
     // The file is whole under its name: a cancel that came after the last look for one, too late
     // to stop the writing, does not make the finished analysis a canceled one.
     finish(handle->status, nullptr, false);
   } catch (const oscorcommon::cancel_exception&) {
+    // Canceled, whether by the host's call or by its signal.
+    pthread_mutex_lock(&handle->status.mutex);
+    handle->status.cancelRequested = true;
+    pthread_mutex_unlock(&handle->status.mutex);
     finish(handle->status, "processing was canceled", true);
   } catch (const std::exception& e) {
     finish(handle->status, e.what(), false);

@@ -1,6 +1,7 @@
 #include "tests/support/fifo_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,9 +24,8 @@ bool writeRange(int fd, const std::string& bytes, std::size_t from, std::size_t 
 
 }  // namespace
 
-std::thread writeFifo(const std::string& path, std::string bytes, std::size_t pauseAfter,
-                      std::chrono::milliseconds pause) {
-  return std::thread([path, bytes = std::move(bytes), pauseAfter, pause] {
+std::thread writeFifo(const std::string& path, std::string bytes, std::size_t pauseAfter) {
+  return std::thread([path, bytes = std::move(bytes), pauseAfter] {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -40,7 +40,10 @@ std::thread writeFifo(const std::string& path, std::string bytes, std::size_t pa
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const std::size_t first = std::min(pauseAfter, bytes.size());
     if (writeRange(fd, bytes, 0, first) && first < bytes.size()) {
-      std::this_thread::sleep_for(pause);
+      // A writer's end reports an error once no reader holds the FIFO any more.
+      pollfd end = {fd, 0, 0};
+      while (poll(&end, 1, -1) < 0 || (end.revents & (POLLERR | POLLHUP)) == 0) {
+      }
       writeRange(fd, bytes, first, bytes.size());
     }
     ::close(fd);

@@ -11,11 +11,11 @@ namespace test_support {
 
 // Starts a thread that opens the FIFO `path` for writing once its reader has it open (waiting up
 // to 30 s, so that a program that never opens it leaves no thread behind for ever), writes
-// `bytes` and closes it. With `pauseAfter` below bytes.size(), it waits `pause` after writing
-// that many bytes (0: before any). A reader that leaves early makes the writes fail, without a
-// signal. The caller joins the thread.
+// `bytes` and closes it. With `pauseAfter` below bytes.size(), it stops after writing that many
+// bytes (0: before any) until the reader has closed its end (it has ended, say), and then tries
+// the rest, as a writer that stalls does. A reader that leaves early makes the writes fail,
+// without a signal. The caller joins the thread.
 std::thread writeFifo(const std::string& path, std::string bytes,
-                      std::size_t pauseAfter = std::string::npos,
-                      std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+                      std::size_t pauseAfter = std::string::npos);
 
 }  // namespace test_support

@@ -59,6 +59,24 @@ bool openTerminal(int (&sides)[2]) {
   return true;
 }
 
+// Whether process `pid` catches or blocks `signal` (its main thread's mask): read from its status
+// in /proc. True when that cannot be read (the process has ended, say), so that a wait ends.
+bool ownsSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  unsigned long long caught = 0, blocked = 0;
+  bool read = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 7, "SigCgt:") == 0) {
+      caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+      read = true;
+    } else if (line.compare(0, 7, "SigBlk:") == 0) {
+      blocked = std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+  }
+  const unsigned long long bit = 1ULL << (signal - 1);
+  return !read || ((caught | blocked) & bit) != 0;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -139,7 +157,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  const bool ownGroup = options.timeLimitMs > 0 || options.memoryLimitMb > 0;
+  const bool ownGroup =
+      options.timeLimitMs > 0 || options.memoryLimitMb > 0 || options.interruptGroupToo;
   if (ownGroup) {
     posix_spawnattr_setpgroup(&attributes, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -200,9 +219,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   bool secondSent = options.secondInterruptAfterMs < 0;
   const auto sendFirst = [&](long long now) {
     kill(child, options.interruptSignal);
+    if (options.interruptGroupToo) kill(-child, options.interruptSignal);
     interrupted = true;
     interruptedAt = now;
   };
+  // How often a signal due at a time looks again whether the program is ready for it.
+  constexpr int kReadyPollMs = 2;
   bool outOpen = outputKept;
   bool errOpen = true;
   const auto milliseconds = [&start] {
@@ -249,9 +271,11 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     }
     if (!interrupted && options.interruptAfterMs >= 0) {
       const auto elapsed = milliseconds();
-      if (elapsed >= options.interruptAfterMs) {
+      if (elapsed >= options.interruptAfterMs && ownsSignal(child, options.interruptSignal)) {
         sendFirst(elapsed);
         timeout = 0;
+      } else if (elapsed >= options.interruptAfterMs) {
+        timeout = timeout < 0 ? kReadyPollMs : std::min(timeout, kReadyPollMs);
       } else {
         const int left = static_cast<int>(options.interruptAfterMs - elapsed);
         timeout = timeout < 0 ? left : std::min(timeout, left);

@@ -26,8 +26,15 @@ struct RunOptions {
   // Not empty: standard input is read from this file, as `program < file` reads it (a FIFO: the
   // start waits for its writer).
   std::string inputFile;
-  int interruptAfterMs = -1;   // >= 0: one interruptSignal that many milliseconds after the start
+  // >= 0: one interruptSignal that many milliseconds after the start, and not before the program
+  // has its own way with that signal (it catches or blocks it, as /proc tells): a run under a
+  // sanitizer or on a busy machine may take longer than that to set up, and the signal would end
+  // it before it is the program's.
+  int interruptAfterMs = -1;
   std::string interruptOnErr;  // not empty: one interruptSignal once standard error holds this text
+  // true: the first signal goes to the program and then to its process group (the program runs
+  // in a group of its own), within microseconds, as GNU timeout sends it.
+  bool interruptGroupToo = false;
   // The signal the two above send (SIGTERM, SIGHUP, SIGPIPE, ...); the program starts with it at
   // its default action.
   int interruptSignal = SIGINT;

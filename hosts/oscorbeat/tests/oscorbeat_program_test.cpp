@@ -22,16 +22,9 @@ namespace {
 
 using test_support::ProgramRun;
 
-// Runs the program with `args`. With `interruptOnProgress`, standard error is a terminal, where
-// the progress is shown, and one `signal` is sent once it shows: never before the program has
-// set up its handling of the signal, however slowly the machine starts it.
-ProgramRun runHost(const std::vector<std::string>& args, bool interruptOnProgress = false,
-                   int signal = SIGINT) {
-  test_support::RunOptions options;
-  options.terminal = interruptOnProgress;
-  options.interruptSignal = signal;
-  if (interruptOnProgress) options.interruptOnErr = "progress";
-  return test_support::runProgram(OSCORBEAT_PROGRAM, args, options);
+// Runs the program with `args`.
+ProgramRun runHost(const std::vector<std::string>& args) {
+  return test_support::runProgram(OSCORBEAT_PROGRAM, args);
 }
 
 std::vector<std::vector<std::string>> lines(const std::string& text) {
@@ -202,28 +195,46 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
 // two, which end with 128 + their number. A signal is acted on as soon as it comes: on a sound
 // of a second, whose analysis ends well before the progress display is next redrawn, the signal
 // sent when the display first shows still cancels it.
+// Each ending signal cancels the analysis of four minutes of music, sent once the progress
+// shows, far from the analysis' end; one sent to the program and to its process group at once
+// (as GNU timeout sends it) is one request, and a second signal ends the program at once, naming
+// both.
 TEST_F(OscorbeatProgram, InterruptCancels) {
   beattest::MusicSpec spec;
   spec.seconds = 240.0;
   const std::string longPath = dir.file("long.wav");
   soundtest::writeWav(longPath, 11025, 1, beattest::makeMusic(spec).samples);
-  spec.seconds = 1.0;
-  const std::string shortPath = dir.file("second.wav");
-  soundtest::writeWav(shortPath, 11025, 1, beattest::makeMusic(spec).samples);
   const struct {
-    const std::string& path;
     int signal;
     int status;
     const char* says;
-  } rows[] = {{longPath, SIGINT, 3, "oscorbeat: processing was canceled"},
-              {longPath, SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"},
-              {longPath, SIGHUP, 129, "oscorbeat: ended by SIGHUP: processing was canceled"},
-              {shortPath, SIGINT, 3, "oscorbeat: processing was canceled"},
-              {shortPath, SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"}};
+    bool groupToo = false;
+    int second = 0;
+  } rows[] = {{SIGINT, 3, "oscorbeat: processing was canceled"},
+              {SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"},
+              {SIGHUP, 129, "oscorbeat: ended by SIGHUP: processing was canceled"},
+              {SIGINT, 3, "oscorbeat: processing was canceled", true},
+              {SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled", true},
+              {SIGHUP, 143,
+               "oscorbeat: a second signal (SIGHUP, then SIGTERM) ended the program at once: "
+               "processing was canceled",
+               false, SIGTERM}};
   for (const auto& row : rows) {
-    const ProgramRun run = runHost({row.path}, true, row.signal);
+    SCOPED_TRACE(std::to_string(row.signal) + (row.groupToo ? " to the group too" : "") +
+                 (row.second != 0 ? " then " + std::to_string(row.second) : ""));
+    test_support::RunOptions options;
+    options.terminal = true;
+    options.interruptSignal = row.signal;
+    options.interruptOnErr = "progress";
+    options.interruptGroupToo = row.groupToo;
+    if (row.second != 0) {
+      options.secondInterruptAfterMs = 0;
+      options.secondInterruptSignal = row.second;
+    }
+    const ProgramRun run = test_support::runProgram(OSCORBEAT_PROGRAM, {longPath}, options);
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    if (row.second == 0) EXPECT_EQ(run.err.find("second signal"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
 }

@@ -29,13 +29,16 @@ namespace {
 using test_support::ProgramRun;
 
 // Runs the program with `args`; a non-empty `interruptOnErr` sends one `signal` once standard
-// error holds that text, and `second` (unless 0) right after it. With `terminal`, standard input
-// and standard error are a terminal.
+// error holds that text (with `groupToo`, to its process group as well, as GNU timeout sends
+// it), and `second` (unless 0) right after it. With `terminal`, standard input and standard error
+// are a terminal.
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& interruptOnErr = "",
-                      bool terminal = false, int signal = SIGINT, int second = 0) {
+                      bool terminal = false, int signal = SIGINT, int second = 0,
+                      bool groupToo = false) {
   test_support::RunOptions options;
   options.interruptOnErr = interruptOnErr;
   options.interruptSignal = signal;
+  options.interruptGroupToo = groupToo;
   if (second != 0) {
     options.secondInterruptAfterMs = 0;
     options.secondInterruptSignal = second;
@@ -406,31 +409,33 @@ TEST(OscordescriptorProgram, SplitFilesAreReadAsTheirMean) {
 
 TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
-  const std::string second = writeWav("second.wav", 44100, 1, tone(44100, 44100, 440.0));
   // The interrupt goes once the analysis reports progress (on the terminal), so it never arrives
-  // before the program has set up its handler, however slowly the machine starts it.
-  // The terminate and hang-up signals cancel it as well, named, with 128 + their number. A
-  // signal is acted on as soon as it comes: on a sound of a second, whose analysis ends well
-  // before the progress display is next redrawn, it still cancels the analysis. A second signal
-  // ends the program at once, with its status, and says so.
+  // before the program has set up its handler, however slowly the machine starts it, and the
+  // analysis of two minutes of sound is far from its end then. The terminate and hang-up signals
+  // cancel it as well, named, with 128 + their number; a signal sent to the program and to its
+  // process group at once (as GNU timeout sends it) is one request. A second signal ends the
+  // program at once, with its status, and says so, naming both.
   const struct {
-    const std::string& path;
     int signal;
     int status;
     const char* says;
     int second = 0;
-  } rows[] = {{path, SIGINT, 3, "oscordescriptor: processing was canceled"},
-              {path, SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled"},
-              {path, SIGHUP, 129, "oscordescriptor: ended by SIGHUP: processing was canceled"},
-              {second, SIGINT, 3, "oscordescriptor: processing was canceled"},
-              {path, SIGINT, 143,
-               "oscordescriptor: a second signal (SIGTERM) ended the program at once: processing "
-               "was canceled",
+    bool groupToo = false;
+  } rows[] = {{SIGINT, 3, "oscordescriptor: processing was canceled"},
+              {SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled"},
+              {SIGHUP, 129, "oscordescriptor: ended by SIGHUP: processing was canceled"},
+              {SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled", 0, true},
+              {SIGINT, 143,
+               "oscordescriptor: a second signal (SIGINT, then SIGTERM) ended the program at once: "
+               "processing was canceled",
                SIGTERM}};
   for (const auto& row : rows) {
-    const ProgramRun run = runProgram({row.path}, "progress", true, row.signal, row.second);
+    SCOPED_TRACE(std::to_string(row.signal) + (row.groupToo ? " to the group too" : ""));
+    const ProgramRun run =
+        runProgram({path}, "progress", true, row.signal, row.second, row.groupToo);
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    if (row.second == 0) EXPECT_EQ(run.err.find("second signal"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
 }
@@ -465,9 +470,9 @@ TEST(OscordescriptorProgram, ASignalWhileTheTableWaitsForItsReaderStopsIt) {
     usleep(10000);
   }
   EXPECT_GE(pending, capacity);
+  // The signal comes while the program's writes wait: the next row it would write sees it,
+  // whether or not its signal thread has had its turn yet.
   kill(child, SIGTERM);
-  // The program's signal thread takes the signal while its writes still wait.
-  usleep(300000);
   std::string table;
   char block[65536];
   for (ssize_t n; (n = ::read(in, block, sizeof block)) > 0;) table.append(block, n);

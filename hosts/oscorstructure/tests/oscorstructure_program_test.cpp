@@ -28,14 +28,11 @@ namespace {
 using test_support::ProgramRun;
 
 // Runs the program with `args`. With `terminal`, standard input and standard error are a
-// terminal, where the progress is displayed; with `interruptAfterProgress` as well, one
-// interrupt is sent as soon as the progress display has started.
-ProgramRun runHost(const std::vector<std::string>& args, bool terminal = false,
-                   bool interruptAfterProgress = false) {
+// terminal, where the progress is displayed.
+ProgramRun runHost(const std::vector<std::string>& args, bool terminal = false) {
   test_support::RunOptions options;
   options.keepOutput = false;
   options.terminal = terminal;
-  if (interruptAfterProgress) options.interruptOnErr = "progress";
   return test_support::runProgram(OSCORSTRUCTURE_PROGRAM, args, options);
 }
 
@@ -233,22 +230,61 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
 #endif
 }
 
-// Ctrl-C cancels the analysis, as soon as it comes: on a sound of a second, whose analysis ends
-// well before the progress display is next redrawn, the interrupt sent when the display first
-// shows still cancels it.
+// Ctrl-C cancels the analysis, sent once the progress display shows, in every modeling, on a
+// sound whose analysis lasts a second even here. A terminate signal sent twice at once, to the
+// program and to its process group (as GNU timeout sends it), is one request: the run is
+// canceled as after one, and says so; SIGINT and then SIGTERM are two, and the second ends the
+// program at once, naming both.
 TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
   soundtest::TempDir dir;
   const std::string in = dir.file("long.wav");
   writeSound(in, 600.0, 11025);
-  const std::string second = dir.file("second.wav");
-  writeSound(second, 1.0, 22050);
   const std::string out = dir.file("out.sdif");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-m", "fft", "-o", out, in}, {"-o", out, second}}) {
-    const ProgramRun run = runHost(args, true, true);
-    EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
-        << run.err;
+  const struct {
+    std::vector<std::string> args;
+    int signal;
+    bool groupToo;
+    int second;
+    int status;
+    const char* says;
+  } rows[] = {
+      {{"-m", "fft", "-o", out, in},
+       SIGINT,
+       false,
+       0,
+       3,
+       "oscorstructure: processing was canceled\n"},
+      {{"-o", out, in}, SIGINT, false, 0, 3, "oscorstructure: processing was canceled\n"},
+      {{"-o", out, in},
+       SIGTERM,
+       true,
+       0,
+       143,
+       "oscorstructure: ended by SIGTERM: processing was canceled\n"},
+      {{"-o", out, in},
+       SIGINT,
+       false,
+       SIGTERM,
+       143,
+       "oscorstructure: a second signal (SIGINT, then SIGTERM) ended the program at once: "
+       "processing was canceled\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front() + " " + std::to_string(row.signal));
+    test_support::RunOptions options;
+    options.keepOutput = false;
+    options.terminal = true;
+    options.interruptOnErr = "progress";
+    options.interruptSignal = row.signal;
+    options.interruptGroupToo = row.groupToo;
+    if (row.second != 0) {
+      options.secondInterruptAfterMs = 0;
+      options.secondInterruptSignal = row.second;
+    }
+    const ProgramRun run = test_support::runProgram(OSCORSTRUCTURE_PROGRAM, row.args, options);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    if (row.second == 0) EXPECT_EQ(run.err.find("second signal"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
   }

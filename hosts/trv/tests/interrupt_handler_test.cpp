@@ -65,32 +65,58 @@ ChildEnd inChild(Body body) {
 }
 
 // Each ending signal, then a second one: the first only counts, the second ends the process with
-// 128 + its own number, which the pipe-mode exit block names.
+// 128 + its own number, which the pipe-mode exit block names, after a line that names both
+// signals. The first signal again at once (to the process and to its group, as GNU timeout sends
+// it) is one request and changes nothing; later than 0.2 s after the first it is a second one.
 TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus) {
   struct Row {
     int first, second;
-    int status;
-    const char* block;
+    bool later;  // the second 0.25 s after the first (by the process's own clock), else at once
+    int status;  // 7: the process went on after both
+    const char* names;
   };
   const Row rows[] = {
-      {SIGINT, SIGINT, 130, "<XpExit>\n130\n</XpExit>\n"},
-      {SIGTERM, SIGTERM, 143, "<XpExit>\n143\n</XpExit>\n"},
-      {SIGHUP, SIGINT, 130, "<XpExit>\n130\n</XpExit>\n"},
-      {SIGINT, SIGHUP, 129, "<XpExit>\n129\n</XpExit>\n"},
+      {SIGINT, SIGINT, true, 130, "SIGINT, then SIGINT"},
+      {SIGTERM, SIGTERM, true, 143, "SIGTERM, then SIGTERM"},
+      {SIGHUP, SIGINT, false, 130, "SIGHUP, then SIGINT"},
+      {SIGINT, SIGHUP, false, 129, "SIGINT, then SIGHUP"},
+      {SIGTERM, SIGTERM, false, 7, nullptr},
+      {SIGHUP, SIGHUP, false, 7, nullptr},
   };
   for (const Row& row : rows) {
     for (bool pipeMode : {false, true}) {
       SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.second) +
+                   (row.later ? " 0.25 s later" : " at once") +
                    (pipeMode ? ", pipe mode" : ", plain mode"));
       const ChildEnd end = inChild([&] {
         trv_2_99_115::initLibrary(true);
         if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
+        timespec first{};
+        clock_gettime(CLOCK_MONOTONIC, &first);
         raise(row.first);
         (void)!write(STDERR_FILENO, "alive\n", 6);
+        for (timespec now = first; row.later;) {
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          if ((now.tv_sec - first.tv_sec) * 1000000000LL + (now.tv_nsec - first.tv_nsec) >
+              250000000LL)
+            break;
+        }
         raise(row.second);
+        (void)!write(STDERR_FILENO, "still\n", 6);
+        _exit(7);
       });
       EXPECT_EQ(end.status, row.status);
-      EXPECT_EQ(end.text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
+      if (row.names == nullptr) {
+        EXPECT_EQ(end.text, "alive\nstill\n");
+        continue;
+      }
+      const std::string line = std::string("Ended at once by a second signal (") + row.names +
+                               "): the outputs not yet in place were dropped, and the files "
+                               "under their names are as they were.\n";
+      const std::string block = "<XpExit>\n" + std::to_string(row.status) + "\n</XpExit>\n";
+      EXPECT_EQ(end.text, pipeMode
+                              ? "alive\n<XpSetErrorMsg>\n" + line + "</XpSetErrorMsg>\n" + block
+                              : "alive\n\n" + line);
     }
   }
 }

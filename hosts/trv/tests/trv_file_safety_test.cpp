@@ -42,6 +42,16 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Another ending signal than `signal` (SIGINT, SIGTERM or SIGHUP), for a second request.
+int nextEndingSignal(int signal) {
+  return signal == SIGINT ? SIGTERM : signal == SIGTERM ? SIGHUP : SIGINT;
+}
+
+// An ending signal as the programs' messages name it.
+std::string signalName(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 // Every file of a folder (links as the text of their target) by name.
 std::map<std::string, std::string> folderContents(const std::string& folder) {
   std::map<std::string, std::string> all;
@@ -544,10 +554,14 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
     std::string says;          // in the message
     long fileSizeLimit = -1;   // > 0: writes past this many bytes fail, as on a full disk
     bool limitSignal = false;  // SIGXFSZ at its default, as a shell's `ulimit -f` leaves it
+    bool groupToo = false;     // the signal to the program and then to its process group
+    int second = 0;            // another signal right after the first
   };
   // A FLAC cut in the middle is found when the input is opened, before any output; a file size
   // limit makes the output's writes fail once the run has written part of it, also where the
-  // system would end the program for it.
+  // system would end the program for it. A signal sent to the program and to its process group
+  // at once, as GNU timeout sends it, is one request; two signals are two, and the second drops
+  // the outputs not yet in place, saying so.
   const Ending endings[] = {
       {"failure before processing", "missing.wav", 0, "missing.wav"},
       {"a damaged input", "cut.flac", 0, "failed at frame 4096"},
@@ -556,6 +570,9 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
       {"SIGINT", "long.wav", SIGINT, ""},
       {"SIGTERM", "long.wav", SIGTERM, "SIGTERM"},
       {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
+      {"SIGTERM to the program and its group", "long.wav", SIGTERM, "SIGTERM", -1, false, true},
+      {"SIGINT then SIGTERM", "long.wav", SIGINT, "a second signal (SIG", -1, false, false,
+       SIGTERM},
   };
   const std::string precious = "the user's own file\n";
   const std::set<std::string> before = folderNames(dir.path());
@@ -574,6 +591,11 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         if (e.signal != 0) {
           options.interruptOnErr = w.progress;
           options.interruptSignal = e.signal;
+          options.interruptGroupToo = e.groupToo;
+        }
+        if (e.second != 0) {
+          options.secondInterruptAfterMs = 0;
+          options.secondInterruptSignal = e.second;
         }
         const test_support::ProgramRun r =
             test_support::runProgram(w.program, w.args(e.input, w.output), options);
@@ -583,7 +605,19 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         std::set<std::string> after = folderNames(dir.path());
         after.erase(w.output);
         EXPECT_EQ(after, before);  // nothing else made, no temporary left
-        if (e.signal == 0 || w.onSignal == Result::kNone) {
+        if (e.second != 0) {
+          // The two come within microseconds: either may be taken first. The status is the one
+          // taken second's, and the line names both in the order they were taken.
+          const int first = r.status == 128 + e.second ? e.signal : e.second;
+          const int second = first == e.signal ? e.second : e.signal;
+          EXPECT_EQ(r.status, 128 + second) << r.err;
+          EXPECT_NE(r.err.find(std::string("second signal (") + signalName(first) + ", then " +
+                               signalName(second) + ")"),
+                    std::string::npos)
+              << r.err;
+          EXPECT_FALSE(written);
+          EXPECT_EQ(there, existing);
+        } else if (e.signal == 0 || w.onSignal == Result::kNone) {
           const int status = e.signal == 0        ? w.failStatus
                              : e.signal == SIGINT ? w.interruptStatus
                                                   : 128 + e.signal;
@@ -611,10 +645,11 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
             }
           }
         }
-        const std::string says = e.signal == SIGINT
+        const std::string says = e.signal == SIGINT && e.second == 0
                                      ? (w.onSignal == Result::kNone ? "canceled" : "Interrupted")
                                      : e.says;
         EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        if (e.second == 0) EXPECT_EQ(r.err.find("second signal"), std::string::npos) << r.err;
         // A write that fails names the file.
         if (e.fileSizeLimit > 0) {
           EXPECT_NE(r.err.find(w.output), std::string::npos) << r.err;
@@ -743,12 +778,10 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
       fs::remove(fifo);
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     }
-    // The stalling writer sends the start of the sound, waits past the signal, then the rest,
-    // which fails once the program has left.
+    // The stalling writer sends the start of the sound and the rest only once the program has
+    // left, which then fails.
     std::thread writer;
-    if (row.written != std::string::npos) {
-      writer = test_support::writeFifo(in, wav, row.written, std::chrono::milliseconds(800));
-    }
+    if (row.written != std::string::npos) writer = test_support::writeFifo(in, wav, row.written);
     // A reader that opens the output FIFO and never reads, until the run has ended.
     const int reader = row.readerHolds ? ::open(out.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     test_support::RunOptions options;
@@ -1355,6 +1388,8 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
         options.interruptOnErr = e.at;
         if (e.at.empty()) options.interruptAfterMs = e.firstMs;
         options.secondInterruptAfterMs = e.secondMs;
+        // Another signal: the first one again so soon would be the same request.
+        options.secondInterruptSignal = nextEndingSignal(e.signal);
       }
       const std::vector<std::string> args = argsFor(o.args, e.sound);
       test_support::ProgramRun r, second;
@@ -1409,9 +1444,18 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
         // signal that ends a program as its default action leaves the files as they were, or
         // whole when it came as they were put in place (the renaming completes first).
         const bool fatal = e.signal == SIGPIPE || e.signal == SIGQUIT;
-        EXPECT_TRUE(r.status == 0 || r.status == 128 + e.signal || r.status == -1)
+        const bool second = e.secondMs >= 0 && r.status == 128 + nextEndingSignal(e.signal);
+        EXPECT_TRUE(r.status == 0 || r.status == 128 + e.signal || second || r.status == -1)
             << r.status << "\n"
             << r.err;
+        // A second signal that drops the outputs says so, naming both.
+        if (second) {
+          EXPECT_NE(
+              r.err.find(std::string("Ended at once by a second signal (") + signalName(e.signal) +
+                         ", then " + signalName(nextEndingSignal(e.signal)) + ")"),
+              std::string::npos)
+              << r.err;
+        }
         if (r.status == -1 && fatal) {
           EXPECT_TRUE(left == Left::kAsBefore || left == Left::kWhole) << leftName(left);
         } else if (r.status == -1) {
@@ -1489,6 +1533,9 @@ TEST_F(TrvFileSafety, AMemoryLimitEndsARunSayingSoAndKeepsTheFileThere) {
     std::vector<double> whole;
     ASSERT_TRUE(decodeOutput(row.kind, trv_test::readFile(path(row.output)), whole));
     const std::set<std::string> namesBefore = folderNames(dir.path());
+    // The limits that ran the program out of something: without one the range tests nothing of
+    // the kind.
+    int ranOut = 0;
     for (int megabytes = 30; megabytes <= 64; megabytes += row.stepMb) {
       SCOPED_TRACE(std::to_string(megabytes) + " MB");
       dir.write(row.output, precious);
@@ -1514,13 +1561,15 @@ TEST_F(TrvFileSafety, AMemoryLimitEndsARunSayingSoAndKeepsTheFileThere) {
       // A failure's status (214 for trv and hv7), never 128 + a signal (134: an abort).
       EXPECT_TRUE(r.status < 128 || r.status == 214) << r.status << "\n" << r.err;
       EXPECT_EQ(left, precious);
-      EXPECT_TRUE(r.err.find("out of memory") != std::string::npos ||
-                  r.err.find("gives no memory or no thread") != std::string::npos)
-          << r.err;
+      const bool saysSo = r.err.find("out of memory") != std::string::npos ||
+                          r.err.find("gives no memory or no thread") != std::string::npos;
+      EXPECT_TRUE(saysSo) << r.err;
+      if (saysSo) ++ranOut;
       for (const char* inside : {"without a description", "bad_alloc", "general:", "what()"}) {
         EXPECT_EQ(r.err.find(inside), std::string::npos) << r.err;
       }
     }
+    EXPECT_GT(ranOut, 0) << "no limit tried ran the program out of memory";
   }
 }
 

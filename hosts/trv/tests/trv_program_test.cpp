@@ -377,37 +377,35 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
   };
   writeTone("long.wav", 300, 8000);
   writeTone("short.wav", 1, 8000);
-  // The hold is signalled after a time, as its progress line stands still: at 48 kHz what comes
-  // out before the signal stays a small part of the hour however fast the machine writes it
-  // (some 15 million frames a second here).
+  // The hold is signalled at the last progress report before it (0.1 s of input before the held
+  // time, processed in a moment; the next report comes only once the hour has passed): at 48 kHz
+  // what comes out before the signal takes effect stays a small part of the hour however fast the
+  // machine writes it (some 15 million frames a second here).
   writeTone("short48.wav", 1, 48000);
   struct Row {
     const char* name;
     const char* input;
     std::vector<std::string> options;
-    const char* signalOn;  // the text after which the interrupt goes; null: after signalMs
-    int signalMs;
-    long long full;  // frames of the whole result
-    bool piped;      // run in pipe mode too (which shows no progress line)
+    const char* signalOn;  // the text after which the interrupt goes
+    long long full;        // frames of the whole result
+    bool piped;            // run in pipe mode too (which shows no progress line)
   };
   // The hold begins within milliseconds and lasts seconds (its progress line stands still); the
   // progress line shows the silence as the input's time past its end.
   const Row rows[] = {
       // Once the first samples are out (a signal before them leaves no file): the first
       // progress report after 0.5 s of output.
-      {"a stretch", "long.wav", {"-D4", "-T0.5"}, "Progress: 0.5", -1, 4LL * 300 * 8000, true},
+      {"a stretch", "long.wav", {"-D4", "-T0.5"}, "Progress: 0.5", 4LL * 300 * 8000, true},
       {"a hold of an hour",
        "short48.wav",
-       {"-Anewfreeze", "0.5,3600,0.1"},
-       nullptr,
-       500,
+       {"-Anewfreeze", "0.5,3600,0.1", "-T0.1"},
+       "Progress: 0.4",
        (1LL + 3600) * 48000,
        false},
       {"an hour of silence after the sound",
        "short.wav",
        {"-E3600.0", "-T1"},
        "Progress: 2.",
-       -1,
        3600LL * 8000,
        false},
   };
@@ -421,10 +419,9 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
       args.insert(args.end(), {"-Z", out});
       if (pipeMode) args.insert(args.begin(), "-xp_pipe");
       test_support::RunOptions options;
-      if (row.signalOn != nullptr) options.interruptOnErr = row.signalOn;
+      options.interruptOnErr = row.signalOn;
       // Pipe mode reports its progress in blocks: the one after the first.
       if (pipeMode) options.interruptOnErr = "</XpProBarSet>\n<XpProBarSet>\n0.00";
-      options.interruptAfterMs = row.signalMs;
       options.timeLimitMs = 120000;
       const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, options);
       EXPECT_EQ(run.status, 130) << run.err;
