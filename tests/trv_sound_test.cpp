@@ -236,6 +236,66 @@ TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
   }
 }
 
+// A transposition keeps the sound where the input has it, in every mode: by resampling (-transmo
+// 0, and 1 downwards), whose stretch in the phase vocoder the resampler reads back at the
+// input's length, in the spectral domain (-transmo 2, and 1 upwards), by constant amounts and
+// along curves. Two swells of a 700 Hz tone, bell-shaped (50 ms from the middle to the points of
+// inflection) at two places between the analysis frames, keep the centre of their energy within
+// a frame of the input's (along a curve, whose transposition moves the level under a swell by
+// some tenths of a percent, within two).
+TEST_F(TrvSound, TranspositionKeepsTheSoundWhereTheInputHasIt) {
+  Sound input;
+  input.sampleRate = 22050;
+  input.samples.resize(static_cast<std::size_t>(1.3 * input.sampleRate));
+  const double swells[] = {0.4, 0.8137};
+  for (std::size_t i = 0; i < input.samples.size(); ++i) {
+    const double t = static_cast<double>(i) / input.sampleRate;
+    double level = 0.0;
+    for (const double at : swells) level += std::exp(-0.5 * std::pow((t - at) / 0.05, 2.0));
+    input.samples[i] = 0.5 * level * std::sin(2.0 * trv_test::kPi * 700.0 * t);
+  }
+  // The centre of the energy within 0.2 s of `at` seconds, in frames.
+  const auto centre = [&](const std::vector<double>& x, double at) {
+    double sum = 0.0;
+    double weighted = 0.0;
+    const std::size_t from = static_cast<std::size_t>(std::lround((at - 0.2) * input.sampleRate));
+    const std::size_t to = static_cast<std::size_t>(std::lround((at + 0.2) * input.sampleRate));
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i) {
+      sum += x[i] * x[i];
+      weighted += x[i] * x[i] * static_cast<double>(i);
+    }
+    return weighted / sum;
+  };
+  const std::string rising = dir.write("rising.txt", "0 -1200\n0.5 1200\n1.0 -500\n");
+  const std::string low = dir.write("low.txt", "0 -1200\n0.5 -300\n1.0 -900\n");
+  struct Line {
+    std::vector<std::string> options;
+    double tolerance;  // frames
+    bool sanitized;    // run under the sanitizers too: a row of each road
+  };
+  std::vector<Line> lines;
+  for (const char* mode : {"0", "1", "2"}) {
+    for (const char* cents : {"-1200", "-500", "400", "1200"}) {
+      lines.push_back({{"-trans", cents, "-transmo", mode}, 1.0, std::string(cents) == "-500"});
+    }
+  }
+  lines.push_back({{"-trans", rising, "-transmo", "0"}, 2.0, true});
+  lines.push_back({{"-trans", low, "-transmo", "1"}, 2.0, false});
+  for (Line& line : lines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!line.sanitized) continue;
+#endif
+    SCOPED_TRACE(line.options[1] + " -transmo " + line.options[3]);
+    line.options.push_back("-Z");
+    const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, line.options);
+    ASSERT_EQ(out.frames(), input.frames());
+    const std::vector<double> x = out.channel(0);
+    for (const double at : swells) {
+      EXPECT_NEAR(centre(x, at), centre(input.samples, at), line.tolerance) << at << " s";
+    }
+  }
+}
+
 // Inter-channel phase synchronisation (-icps) with and without a stretch, on 2 and 4 channels.
 // Identical channels stay identical, the tone keeps its level, pitch and the expected length, and
 // without a stretch the run is the plain resynthesis. Channels whose tones differ in phase keep

@@ -205,12 +205,22 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       other set-ups' sync flags take 1500 Hz too;
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2).
  *                       Resampling stretches the sound in the phase vocoder by the transposition
- *                       and reads it back at its length: with peakMode 0 the onsets come out
- *                       where that stretch put them, up to half a window late below 0 cents and
- *                       early above, the more the farther past an analysis frame they fall (at
- *                       a 1024 window and 22.05 kHz 8 to 12 ms at -500 cents, 5 to 6 ms at
- *                       +400, 24 to 30 ms at -1200); with peakMode 1 or 2 they stay within a
- *                       millisecond, as in the spectral domain;
+ *                       and reads it back at its length. In every mode the sound keeps the
+ *                       input's times (the preroll's silence is its delay, at any transposition
+ *                       and along curves), but with peakMode 0 a sharp onset, rising much faster
+ *                       than a window, comes out as that stretch made it: spread over up to a
+ *                       window and, as its phases go on from the windows that reached it first,
+ *                       partly ahead of or behind its time by where it falls between analysis
+ *                       frames, so that no shift of the output could place it without moving
+ *                       the rest of the sound as far; a rise of 30 ms or more keeps its place.
+ *                       At a 1024 window, 22.05 kHz, an oversampling of 4 and one doubling of
+ *                       the FFT a 2 ms rise of a tone takes from 8 to 9 ms before its time to
+ *                       6 ms after at -500 cents (half its level within a millisecond), from
+ *                       6 to 7 ms before to 4 to 6 ms after at +400 (half its level 5 to 6 ms
+ *                       early) and from 15 to 17 ms before to 9 to 13 ms after at -1200; the
+ *                       largest copy of an impulse comes 9 to 11 ms late at -500 cents. With
+ *                       peakMode 1 or 2 onsets stay within a millisecond, as in the spectral
+ *                       domain;
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
  *                       before the first block gives its frames, at the output rate. The set-up

@@ -97,9 +97,14 @@ class DataFrame;
 // (resampling), whose resampler only a transposition option such as -trans 0 builds, so that
 // "-A -D1 -Z" stretches but refuses set_const_transpose; "-A -D1 -trans 0 -Z" (or -transmo 2,
 // the spectral domain) transposes. Resampling stretches the sound by the transposition in the
-// phase vocoder and reads it back at its length, onsets as the stretch placed them: without -P1
-// (or -P2) by up to half a window late below 0 cents and early above (about a third of a half
-// window at -500 cents), with it within a millisecond, as in the spectral domain.
+// phase vocoder and reads it back at its length: the sound keeps the input's times in every mode
+// (a preroll's silence is its delay, at any transposition and along curves), but without -P1 (or
+// -P2) a sharp onset, rising much faster than a window, comes out as the stretch made it: with an
+// FFT of the window's length it goes on with the phases of the first window that reached it,
+// about (1 / t - 1) half windows late, t the transposition's factor (a third of a half window
+// late at -500 cents, a fifth early at +400), from about 600 cents on spread over tens of
+// milliseconds too; with a longer FFT (-N) spread around its time over up to a window. With -P1
+// within a millisecond, as in the spectral domain; a rise of 30 ms or more keeps its place.
 // Real-time slots: "@n@" in place of an option's value makes that value slot n of the vector that
 // setRtParams writes, read by the option's module at every frame it makes from then on (so that the
 // output follows from at most getMaxDelay frames before the input fed at the change on);

@@ -538,6 +538,103 @@ TEST(LatencyBoundHost, ThePrerollsSilenceIsTheLatencyAHostThatFollowsTheHeaderMe
   }
 }
 
+// 1.3 s of a 700 Hz tone at 22.05 kHz under two bell-shaped swells (50 ms from the middle to
+// the points of inflection), at 0.4 s and 0.8137 s: two places between the analysis frames.
+constexpr double kSwellTimes[] = {0.4, 0.8137};
+
+std::vector<float> swells() {
+  std::vector<float> s(static_cast<std::size_t>(1.3 * 22050));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / 22050.0;
+    double level = 0.0;
+    for (const double at : kSwellTimes) level += std::exp(-0.5 * std::pow((t - at) / 0.05, 2.0));
+    s[i] = static_cast<float>(0.5 * level * std::sin(2.0 * M_PI * 700.0 * t));
+  }
+  return s;
+}
+
+// Where the energy of `x` within 0.2 s of `at` seconds (plus `offset` frames) lies on average,
+// in frames: the time of a swell, read the same way from the input and from an output.
+double energyCentre(const std::vector<float>& x, double at, long offset) {
+  const long from = std::lround((at - 0.2) * 22050) + offset;
+  const long to = std::lround((at + 0.2) * 22050) + offset;
+  double sum = 0.0;
+  double weighted = 0.0;
+  for (long i = std::max(from, 0L); i < std::min(to, static_cast<long>(x.size())); ++i) {
+    const double v = x[static_cast<std::size_t>(i)];
+    const double e = v * v;
+    sum += e;
+    weighted += e * static_cast<double>(i);
+  }
+  return sum > 0.0 ? weighted / sum : -1.0;
+}
+
+// The sound comes out where the input has it, the preroll's silence later, whatever the
+// transposition and its mode: by resampling (mode 0, and 1 downwards), whose stretch in the phase
+// vocoder the resampler reads back, in the spectral domain (mode 2, and 1 upwards), at constant
+// transpositions set after the set-up and along curves, without transient preservation. Each
+// swell's energy stands within a frame of the input's, the silence after it (at a hop of an
+// eighth of a window: at a quarter, a fifth down ripples the level by some percent, which moves
+// the energy's centre by a few frames). Along a curve the level under a swell drifts by some
+// tenths of a percent with the transposition, which weighs the centre by up to a frame more.
+TEST(LatencyBoundHost, ThePrerollsSilenceIsTheSoundsDelayInEveryTranspositionMode) {
+  setquiet(1);
+  const std::vector<float> in = swells();
+  struct Row {
+    int mode;
+    double cents;               // set with trv_set_transpose after the set-up
+    std::vector<double> curve;  // or a curve of these cents at 0, 0.5 and 1 s
+    double lowest;              // the resampler's design: the lowest transposition or 1.0
+  };
+  std::vector<Row> rows;
+  for (const int mode : {0, 1, 2}) {
+    for (const double cents : {-1200.0, -500.0, 400.0, 1200.0}) {
+      rows.push_back({mode, cents, {}, std::min(cents, 1.0)});
+    }
+  }
+  rows.push_back({0, 0.0, {-1200.0, 1200.0, -500.0}, -1200.0});
+  rows.push_back({1, 0.0, {-1200.0, -300.0, -900.0}, -1200.0});
+  const double times[] = {0.0, 0.5, 1.0};
+  for (const Row& row : rows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (row.cents != -500.0) continue;  // a row of each mode
+#endif
+    SCOPED_TRACE("mode " + std::to_string(row.mode) + ", " +
+                 (row.curve.empty() ? std::to_string(row.cents) + " cents" : "a curve"));
+    void* h = trv_init_transform(1, 1024, 1, 22050, 0, row.lowest, 8.0, 0, 256, 0, row.mode, 1);
+    ASSERT_NE(h, nullptr) << errorText();
+    if (row.curve.empty()) {
+      trv_set_transpose(h, row.cents);
+    } else {
+      ASSERT_EQ(trv_setBPFEntries(h, 0, 0, 3, times, row.curve.data()), 1) << errorText();
+    }
+    const long silence = trv_getOBufSize(h);
+    // The input, then silence until the output holds the input's length after the preroll's.
+    std::vector<float> out;
+    std::vector<float> block(1 << 16);
+    const std::vector<float> zeros(733, 0.0f);
+    for (std::size_t at = 0;
+         out.size() < in.size() + static_cast<std::size_t>(silence) && at < 40 * in.size();
+         at += 733) {
+      const float* x = at < in.size() ? in.data() + at : zeros.data();
+      const int n =
+          at < in.size() ? static_cast<int>(std::min<std::size_t>(733, in.size() - at)) : 733;
+      ASSERT_GE(trv_process_f(h, x, n), 0) << errorText();
+      int got;
+      while ((got = trv_getOutput_f(h, block.data(), 1 << 16)) > 0) {
+        out.insert(out.end(), block.begin(), block.begin() + got);
+      }
+    }
+    trv_deinit(h);
+    ASSERT_GE(out.size(), in.size() + static_cast<std::size_t>(silence));
+    for (const double at : kSwellTimes) {
+      EXPECT_NEAR(energyCentre(out, at, silence) - static_cast<double>(silence),
+                  energyCentre(in, at, 0), row.curve.empty() ? 1.0 : 2.0)
+          << "the swell at " << at << " s";
+    }
+  }
+}
+
 // A tone of 1.2 s, mono, at 22.05 kHz, in which a transposition curve has time to move.
 std::vector<float> longTone() {
   std::vector<float> s(static_cast<std::size_t>(1.2 * 22050));
