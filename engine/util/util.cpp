@@ -531,6 +531,49 @@ int lineOfLastRead(std::FILE* file) {
 
 namespace {
 
+// A zero byte or another control character read from the file `name`: the run ends naming it and
+// its line.
+[[noreturn]] void refuseWordByte(int c, std::FILE* file, const char* name) {
+  if (c == 0) fatalMessage(getMessage("general:paramfilezero"), name, lineOfLastRead(file));
+  fatalMessage(getMessage("general:paramfilecontrol"), name, lineOfLastRead(file),
+               controlCharacterName(c).c_str());
+}
+
+bool isControlByte(int c) {
+  return (c >= 0 && c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127;
+}
+
+}  // namespace
+
+int paramWordStart(std::FILE* file, const char* name) {
+  if (file == nullptr) return EOF;
+  // A file read from its start (or one that cannot tell its place, a pipe read from its start)
+  // begins a line; a reader goes on after a word, whose end it has put back.
+  bool lineStart = std::ftell(file) <= 0;
+  for (;;) {
+    int c = std::fgetc(file);
+    if (c == ' ' || c == '\t') {
+      lineStart = false;
+    } else if (c == '\n' || c == '\r') {
+      lineStart = true;
+    } else if (c == '#' && lineStart) {
+      while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
+      if (c == EOF) return EOF;
+    } else {
+      if (isControlByte(c)) refuseWordByte(c, file, name);
+      return c;
+    }
+  }
+}
+
+bool paramWordEnds(int c, std::FILE* file, const char* name) {
+  if (c == EOF || c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
+  if (isControlByte(c)) refuseWordByte(c, file, name);
+  return false;
+}
+
+namespace {
+
 // Only blanks and tabs separate numbers: a vertical tab or a form feed stays part of the token.
 bool isScanSpace(char c) {
   return c == ' ' || c == '\t';
