@@ -148,6 +148,15 @@ std::string noiseTemplate(double time, float odd) {
   return b;
 }
 
+// A compressed template: `frames` frames of the int16 run lengths `runs` (the machine's order).
+std::string comgab(const std::vector<std::int16_t>& runs, int frames) {
+  std::string b;
+  for (int f = 0; f < frames; ++f) {
+    for (const std::int16_t n : runs) b.append(reinterpret_cast<const char*>(&n), sizeof n);
+  }
+  return b;
+}
+
 // An option that reads a file: its command line ({F} the file) and its well-formed file.
 struct SideOption {
   std::string option;
@@ -178,6 +187,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
        true, true, 2, true},
       {"-Fgabarit", "-S{tone} -A -Fgabarit {F} -Z {out}", gabarit(0.5f, 0.5f), false},
       {"-Fsub", "-S{tone} -A -Fsub {F} -Z {out}", noiseTemplate(0.2, 0.001f), false, false},
+      {"-Fcomgab", "-S{tone} -A -Fcomgab {F} -Z {out}", comgab({0, 513}, 40), false},
       {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n", true, true, 1,
        true},
       {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
@@ -315,6 +325,14 @@ std::vector<Damage> damages() {
            .frame(0.0f, 513, std::vector<float>(513, std::nanf("")))
            .bytes(),
        " holds templates of kind 0, which this filter does not read"},
+      // A compressed template holds whole frames of run lengths over the analysis' 513 bins.
+      {"-Fcomgab", "empty", "", " holds no frame of run lengths"},
+      {"-Fcomgab", "text", "100 413\n", " is a text"},
+      {"-Fcomgab", "negative", comgab({0, 513, -5, 518}, 1), ", frame 2: the run length -5"},
+      {"-Fcomgab", "past-bins", comgab({100, 900}, 1),
+       ", frame 1: its runs cover 1000 bins, more than the 513 bins"},
+      {"-Fcomgab", "cut-short", comgab({0, 513}, 3) + comgab({100, 200}, 1),
+       " ends inside its frame 4, whose runs cover 300 of the 513 bins"},
       {"-Fbreakpt", "level-1e30", "0 0 2 0 1e30 11025 1e30\n", ": the level 1e+30 dB at 0 Hz"},
       {"-Fbreakpt", "cut-short", "0 0 2\n", ", line 1: a frame is cut short"},
       {"-Fbreakpt", "count-beyond", "0 0 2000000000 0 -6\n", ", line 1: a frame is cut short"},
@@ -582,6 +600,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
       // of the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
       {"-mixlist", [](Row r) { return r.sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3); }},
       {"-Fgabarit", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-21.5, -17.5); }},
+      // Every bin kept.
+      {"-Fcomgab", plain},
       {"-Fbreakpt", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-21.5, -17.5); }},
       // A noise 60 dB under the tone: the tone passes.
       {"-Fsub", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-14.5, -13.0); }},
