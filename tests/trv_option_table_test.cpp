@@ -1886,6 +1886,11 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OM -OM1 -avseg", "-S{tone} -A -OM1 {sdif}").sdif("1AVS"));
   add(Row("-OM2", "-S{tone} -A -OM2 {sdif}").sdif("1AVS"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1 {sdif}").sdif("1AVS"));
+  // A segment past the end of the sound (0.3 s) is refused: it wrote no average, and -Fsub later
+  // took the file for a silent channel's.
+  add(Row("-avseg", "-S{tone} -A -OM1 -avseg 5,6 {sdif}")
+          .fails("the averaging segment of -avseg from 5 s to 6 s lies past the analysis frames of "
+                 "the sound"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg {touchingsegments} {sdif}")
           .fails("overlap: one begins at 0.1 s, not after the end of the one before (0.1 s)"));
   add(Row("-Of", "-S{tone} -Afft -Of {sdif}").fails("f0 data output needs the f0 analysis"));
