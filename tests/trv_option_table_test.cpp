@@ -867,6 +867,15 @@ std::vector<Row> trvRows() {
             .fails("the holds of -Anewfreeze may add at most 3600 s to the sound")
             .limit(20)
             .memory(256));
+  // A freeze point the sound never reaches (the tone lasts 0.3 s) is refused, not dropped
+  // without a word; one within the last frames is held.
+  for (const char* start : {"5", "0.3"}) {
+    add(Row("-Anewfreeze", std::string("-S{tone} -Anewfreeze ") + start + ",0.2,0.05 -Z {out}")
+            .fails(std::string("the freeze point of -Anewfreeze at ") + start +
+                   " s (a hold of 0.2 s) lies at or past the end of the sound"));
+  }
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.29,0.2,0.05 -Z {out}")
+          .sound("tone", 0.5 / 0.3, 0.01));
   add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.3x,0.05 -Z {out}")
           .fails("cannot open the parameter file <0.1,0.3x,0.05>"));
   add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.3e,0.05 -Z {out}")
