@@ -1036,6 +1036,23 @@ std::vector<Row> trvRows() {
   add(Row("-female", "-S{tonef} -Afft -female 5 -Z {out}")
           .sound("tonef")
           .level(kToneDb - 6, kToneDb + 3));
+  // The voice options move the envelope within the range of a transposition (4800 cents): 1e300
+  // made the sound 7 dB louder and clipped it.
+  for (const auto& [option, value, cents] :
+       {std::tuple{"-female", "1e300", "1.2e+301"}, std::tuple{"-female", "401", "4812"},
+        std::tuple{"-male", "401", "-4812"}, std::tuple{"-age", "-401", "4812"}}) {
+    add(Row(option, std::string("-S{vowel} -Afft ") + option + " " + value + " -Z {out}")
+            .fails(std::string("the option ") + option + " " +
+                   (std::string(value) == "1e300" ? "1e+300" : value) + " moves the envelope by " +
+                   cents + " cents, beyond the range of a transposition: its value may reach 400")
+            .notSaying("Processing..."));
+  }
+  add(Row("-female", "-S{vowel} -Afft -female 400 -Z {out}").sound("vowel"));
+  add(Row("-transenv", "-S{vowel} -Afft -transenv -5000 -Z {out}")
+          .fails("parameter out of the range -4800 to 4800: -transenv = -5000"));
+  // Beside -transke the voice options may not take the kept transposition beyond the range.
+  add(Row("-female -transke", "-S{vowel} -Afft -transke -3000 -female 200 -Z {out}")
+          .fails("the transposition that keeps the envelope, -5400 cents"));
   add(Row("-H", "-S{tone} -A -H22050 -Z {out}")
           .sound("tone", 0.5)
           .level(kToneDb - 1.5, kToneDb + 1.0)
