@@ -1347,6 +1347,10 @@ std::vector<Row> moreTrvRows() {
           .fails("-Ck2 keeps the other channels as they are, at the input's rate, so it cannot go "
                  "with -H22050"));
   add(stereoSame(Row("-S", "-S{stereof} -A -Z {out}"), "stereof"));
+  // A raw sound has one channel or more: -numC 0 was read as one.
+  add(Row("-numC", "-S{raw} -R44100 -numC 0 -A -Z {out}")
+          .fails("-numC 0 asks for a sound of no channel")
+          .notSaying("Processing..."));
   add(Row("-R", "-S{raw} -R44100 -A -Z {out}")
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)

@@ -126,6 +126,8 @@ struct ReaderSettings {
   std::int32_t keptChannel = -1;
   // The channels of a raw input (-numC) where the chains are fewer: one channel of it read (-C).
   std::int32_t rawChannels = 0;
+  // -numC 0 was given (a handle's command line reads it as one channel).
+  bool zeroChannelsGiven = false;
   std::vector<FilterRequest> filterRequests[2];  // -F, -f in command-line order
   std::int32_t mixerFileGiven = 0;               // -G took a file word
   double newSampleRate = 0.0;                    // -H

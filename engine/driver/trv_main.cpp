@@ -308,6 +308,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
         if (autonomousMode) {
+          // A handle's line reads -numC 0 as one channel; typed to trv it asks for none.
+          if (handle->reader.zeroChannelsGiven) {
+            throw ParameterError("TRVmain::", getMessage("trv:zerochannels"), -1);
+          }
           refuseHostFrameInput(*handle);
           warnCommandLineSlots(argc, argv);
         }
