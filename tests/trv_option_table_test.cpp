@@ -1154,10 +1154,29 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envwarp", "-S{vowel} -Afft -envwarp {warp} -Z {out}")));
   add(vowelOut(Row("-envpl", "-S{vowel} -Afft -envpl 1 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envmo", "-S{vowel} -Afft -envmo 1 -transke 500 -Z {out}")));
+  // The options' bits run from 1 to 1024: a negative sum or one beyond 2047 sets bits that mean
+  // nothing.
+  for (const char* model : {"-1", "2048", "513::4096"}) {
+    add(Row("-envmo", std::string("-S{vowel} -Afft -envmo ") + model + " -transke 500 -Z {out}")
+            .fails("parameter out of the range 0 to 2047: -envmo = "));
+  }
   add(vowelOut(
       Row("-envf0sc", "-S{vowel} -Afft -F0 {f0vowel} -envf0sc 1.5 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envorder", "-S{vowel} -Afft -envorder 30 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envf0max", "-S{vowel} -Afft -envf0max 200 -transke 500 -Z {out}")));
+  // The true envelope's order is a whole number from 1 to 1000, as an LPC order; a maximal f0
+  // lies above 0 Hz (0 and below made the largest order without a word).
+  for (const std::string order : {"0", "2.5", "1001"}) {
+    add(Row("-envorder", "-S{vowel} -Afft -envorder " + order + " -transke 500 -Z {out}")
+            .fails("-envorder " + order + ": " + order +
+                   " is no envelope order: the order is a whole number from 1 to 1000"));
+  }
+  add(Row("-envorder", "-S{vowel} -Atenv -envorder 0 {sdif}")
+          .fails("-envorder 0: 0 is no envelope order"));
+  for (const std::string f : {"0", "-5"}) {
+    add(Row("-envf0max", "-S{vowel} -Afft -envf0max " + f + " -transke 500 -Z {out}")
+            .fails("-envf0max " + f + ": " + f + " Hz is no maximal f0"));
+  }
   add(Row("-lpcorder", "-S{vowel} -Alpc -lpcorder 24 {sdif}").sdif("1GB3"));
   // An LPC order is a whole number from 1 to 1000 (the help says so): 0 and below ran as no
   // envelope and a fraction was cut off, without a word.
@@ -1166,6 +1185,14 @@ std::vector<Row> trvRows() {
             .fails("-lpcorder " + order + ": " + order +
                    " is no LPC order: the order is a whole number from 1 to 1000"));
   }
+  // So is the order of the envelope analyses: -Alpc wrote an envelope of order 0 for 0, -3 and
+  // 2.5, and -Aformant_lpc read the same order.
+  for (const std::string order : {"0", "-3", "2.5", "1001"}) {
+    add(Row("-lpcorder -Alpc", "-S{vowel} -Alpc -lpcorder " + order + " {sdif}")
+            .fails("-lpcorder " + order + ": " + order + " is no LPC order"));
+  }
+  add(Row("-lpcorder -Aformant_lpc", "-S{vowel} -Aformant_lpc -lpcorder 0 {sdif}")
+          .fails("-lpcorder 0: 0 is no LPC order"));
   // The envelope moved alone keeps the level at every LPC order: moved up, a falling envelope
   // raised every partial (voices came out 2 to 8 dB louder at orders 6 to 30, speech clipped).
   {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/analysis/envelope_order_checks.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
@@ -69,23 +70,6 @@ void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h
     handler.initOrDefault(h.rtParams, channel, value);
   } else {
     handler.init(h.rtParams, channel, value);
-  }
-}
-
-// An LPC order known before the run (a number, or the points of a file) is a whole number from 1
-// to kMaxLpcOrder: 0 or less made no envelope at all and a fraction was cut off without a word.
-// A real-time slot's values are held to the range when the host writes them.
-void checkLpcOrder(const ParameterHandler& order) {
-  if (!order.isValid() || order.rtSlot() >= 0) return;
-  const int n = order.numBreakPoints();
-  for (int i = 0; i < std::max(n, 1); ++i) {
-    const double v = n == 0 ? order.constant() : order.breakPointValues()[i];
-    if (!(v >= 1.0 && v <= kMaxLpcOrder && v == std::trunc(v))) {
-      throw ParameterError("leccmd::\n",
-                           formatString(getMessage("zuzoror-fft:lpcorderrange"),
-                                        order.mParamString.c_str(), v, kMaxLpcOrder),
-                           -1);
-    }
   }
 }
 
@@ -271,6 +255,7 @@ void Fft::init(AnalysisSettings& settings) {
   mVuPeakSlParam = settings.vuPeakStatMode;
   initHandler(mTEnvOrderVar, r.envelope[input].orderOrF0Max, h, mChannel, 0.0f, false);
   mTEnvOrderVarIsF0 = r.envelope[input].f0MaxGiven;
+  checkTrueEnvelopeOrder(mTEnvOrderVar, mTEnvOrderVarIsF0);
 
   // 17. The discrete-cepstrum envelope is not available.
   if (mEnvKind == 257) {
