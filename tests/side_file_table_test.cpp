@@ -96,6 +96,13 @@ std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = f
   return b;
 }
 
+// `sdif` with every frame and matrix signature 1FQ0 made `signature`: a file of other data.
+std::string otherFrames(std::string sdif, const std::string& signature) {
+  for (std::size_t at = sdif.find("1FQ0"); at != std::string::npos; at = sdif.find("1FQ0", at))
+    sdif.replace(at, 4, signature);
+  return sdif;
+}
+
 // A noise template as trv -OM1 writes one, laid out from the public format (big-endian): the
 // header frame IAVS (sample rate, one channel), then one 1AVS frame at `time` with its IGBF
 // matrix and 513 bins of mean 0.001 and deviation 0.0005, the mean of bin 3 set to `odd`.
@@ -270,6 +277,18 @@ std::vector<Damage> damages() {
       {"-F0", "sdif-negative", sdifF0({0.0, 0.1, 0.2}, -140.0),
        ", frame at 0 s: the f0 -140 lies outside the range 0 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
+      // An f0 that is no number is refused, as epochscan refuses it (it was read as unvoiced); so
+      // are frames of one stream at one time (601 frames at 0 s read as one f0 for the sound)
+      // and a file of other frames (transient marks read as f0s of 3 to 24 Hz).
+      {"-F0", "sdif-nan", sdifF0({0.0, 0.1, 0.2}, NAN),
+       ", frame at 0 s: the f0 is no number (nan)"},
+      {"-F0", "sdif-same-time", sdifF0({0.0, 0.0, 0.0, 0.0}, kF0),
+       " is damaged: two frames of one stream at 0 s"},
+      {"-F0", "sdif-repeated-time", sdifF0({0.0, 0.1, 0.1, 0.2}, kF0),
+       " is damaged: two frames of one stream at 0.1 s"},
+      {"-F0", "sdif-markers", otherFrames(sdifF0({0.0, 0.1, 0.2}, 3.0), "1MRK"),
+       " holds no f0 frame (1FQ0, as -Af0, hv7 and epochscan write them): its first frame is of "
+       "the type 1MRK"},
       // A frame whose signature is overwritten is damage, not a frame of another type: the f0
       // held at the first frame's value for the whole sound, status 0. A first time beyond all
       // the others answered every lookup, and characters read as numbers gave 67 Hz.
