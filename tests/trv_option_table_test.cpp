@@ -691,16 +691,17 @@ class Fixtures {
   // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th frame whose
   // signature begins with `frames` (the full frames 1GB7 and the spectra 1GB3 and 1GB5 by
   // default, IGB for the header frame).
+  // With `inFrame`, `at` counts from the frame's start (its signature), not the matrix's.
   void damaged(const std::string& name, const std::string& from, int frame,
                const std::string& matrix, std::size_t at, const std::string& bytes,
-               const char* frames = "1GB") {
+               const char* frames = "1GB", bool inFrame = false) {
     std::string data = read(from);
     const auto [p, q] = findMatrix(data, frames, frame, matrix);
     if (q == std::string::npos || q + at + bytes.size() > data.size()) {
       ADD_FAILURE() << "no matrix " << matrix << " in frame " << frame << " of " << from;
       return;
     }
-    data.replace(q + at, bytes.size(), bytes);
+    data.replace((inFrame ? p : q) + at, bytes.size(), bytes);
     set.paths[name] = dir.write(name + ".sdif", data);
   }
 
@@ -1546,6 +1547,20 @@ std::vector<Row> moreTrvRows() {
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
+  // One signature byte damaged in the full frames of a stereo sound: the frame, or its matrix
+  // IGBF, was passed over and the sound came out 320 frames short, its channels 10 ms apart;
+  // the spectrum's own matrix 1GB7 was named by the SDIF layer.
+  for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
+           {"frames7frame",
+            "is damaged: stream 1 holds 11 channel frames where its header gives 12"},
+           {"frames7last",
+            "is damaged: stream 0 holds 11 channel frames where its header gives 12"},
+           {"frames7igbf", ") lacks its matrix IGBF"},
+           {"frames7spectrum", ") lacks its matrix 1GB7"}})
+    add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
+            .fails(fixture + ".sdif>")
+            .alsoSaying(fault)
+            .notSaying("Processing..."));
   // A channel whose frames end early is named as such, and so is a stream beyond the channels
   // the header gives, which was read over the first channel's frames.
   add(Row("-isdata", "-S{spectra3cut} -isdata S -Z {out}")
@@ -3437,6 +3452,15 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   f.make("spectra3stereo",
          {"-S" + f.path("stereo"), "-A", "-OS3", f.dir.path() + "/spectra3stereo.sdif"});
   f.dropped("spectra3cut", "spectra3stereo", 1, 5);
+  // Full frames of a stereo sound (12 a channel) with one signature byte damaged: a frame's
+  // own (the fourth of stream 1, the last of stream 0), the frame information matrix's, the
+  // spectrum's.
+  f.make("frames7stereo", {"-S" + f.path("stereo"), "-E0.06", "-Afft", "-N1024", "-M1024", "-I256",
+                           "-OS7", f.dir.path() + "/frames7stereo.sdif"});
+  f.damaged("frames7frame", "frames7stereo", 7, "IGBF", 0, "1GC7", "1GB7", true);
+  f.damaged("frames7last", "frames7stereo", 22, "IGBF", 0, "1GC7", "1GB7", true);
+  f.damaged("frames7igbf", "frames7stereo", 8, "IGBF", 2, "H");
+  f.damaged("frames7spectrum", "frames7stereo", 8, "1GB7", 2, "C");
   f.damaged("spectra3onechannel", "spectra3stereo", 0, "IGBG", 24, std::string("\x3f\x80\0\0", 4),
             "IGB");
   combinationFixtures(f);
