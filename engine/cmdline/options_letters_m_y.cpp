@@ -185,6 +185,7 @@ void readWindowType(OptionContext& c, const char* tail, int track) {
   const char* canonical = windowTypeName(windowTypeFromName(tail));
   if (canonical == nullptr) keyError("window:unknown", tail);
   c.handle.analysis[track].windowName = canonical;
+  c.handle.analysis[track].windowGiven = true;
 }
 
 void readMixerValue(OptionContext& c, const char* tail, char letter) {

@@ -123,6 +123,22 @@ void checkDataSdifTimes(Dorsa::SDIFEntity& e, SdifSignature channelSig, SdifSign
   }
 }
 
+void takeDataWindow(Dorsa::SDIFEntity& e, AnalysisSettings& a, const std::string& path) {
+  std::string recorded;
+  for (int i = 0; i < e.GetNbNVT() && recorded.empty(); ++i)
+    e.GetNVT(i).GetValue("Window", recorded);
+  const char* name = windowTypeName(windowTypeFromName(recorded.c_str()));
+  if (name == nullptr) {
+    if (!a.windowGiven) {
+      printMessage(getMessage("ica-data:windowassumed"), path.c_str(), a.windowName.c_str());
+    }
+  } else if (!a.windowGiven) {
+    a.windowName = name;
+  } else if (a.windowName != name) {
+    printMessage(getMessage("ica-data:windowdiffers"), path.c_str(), name, a.windowName.c_str());
+  }
+}
+
 }  // namespace
 
 // A frame of the data holds numbers where the input reads them: a matrix of text or bytes in
@@ -192,6 +208,9 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     }
   }
   h.input[track].nameString = sound;
+  // Stored spectra are resynthesised with the window that analysed them, which the data says
+  // (full frames say it among their settings, below); a -W of the reading run names another.
+  if (r.gabMode != 7) takeDataWindow(e, a, path);
   if (header.MatrixExists(std::string("XS2C"))) {
     const Dorsa::SDIFMatrix& map = header.GetMatrix(std::string("XS2C"));
     if (map.GetNbRows() == channels && map.GetNbCols() >= 2) {
