@@ -1142,7 +1142,14 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
                                  // them, and the run's temporaries go first.
                                  {{{SIGUSR1, 15}}, false},
                                  {{{SIGUSR2, 30}}, true},
-                                 {{{SIGALRM, 20}}, false}};
+                                 {{{SIGALRM, 20}}, false},
+                                 // A CPU-time limit, timers, a forbidden system call, a
+                                 // breakpoint: the same.
+                                 {{{SIGXCPU, 15}}, false},
+                                 {{{SIGVTALRM, 25}}, true},
+                                 {{{SIGPROF, 10}}, false},
+                                 {{{SIGSYS, 30}}, false},
+                                 {{{SIGTRAP, 20}}, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
                  std::to_string(row.signals[0].second) + " ms" +
