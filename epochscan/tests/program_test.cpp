@@ -52,6 +52,16 @@ test_support::ProgramRun epochscan(const std::vector<std::string>& args, const s
   return test_support::runProgram(EPOCHSCAN_PROGRAM, args, options);
 }
 
+// A program that starts epochscan (args[0], with its own arguments first), run in `cwd`.
+test_support::ProgramRun epochscan_as_nobody(const std::vector<std::string>& args,
+                                             const std::string& cwd) {
+  test_support::RunOptions options;
+  options.timeLimitMs = 120000;
+  options.workingDirectory = cwd;
+  return test_support::runProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+                                  options);
+}
+
 // `seconds` of a voice gliding from 120 to 160 Hz.
 std::vector<double> voice(double seconds) {
   return epochscan_test::generate(kRate, seconds, 120, 160).samples;
@@ -703,6 +713,40 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
       SCOPED_TRACE(kinds[k]);
       expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
     }
+  }
+}
+
+// Under a limit of the user's processes the run names it, and what it could not start, rather
+// than a status of -1 for its directory script: one process (epochscan alone) cannot start the
+// script, two cannot start the script and its mkdir. A limit applies only to a user that is not
+// root: the runs are made as the user nobody, which a root test may do.
+TEST(EpochscanProgram, AProcessLimitIsNamedWithWhatItStopped) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 ||
+      ::access("/usr/bin/prlimit", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and prlimit to run as a user a limit applies to";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::permissions(dir / "v.wav", fs::perms::all);
+  for (const auto& [limit, said] : std::vector<std::pair<std::string, std::string>>{
+           {"1",
+            "the processes of this user are limited to 1 (ulimit -u, or prlimit --nproc), "
+            "1 of them running: psola_create_dir.sh could not be started (Resource "
+            "temporarily unavailable)"},
+           {"2",
+            "the processes of this user are limited to 2 (ulimit -u, or prlimit --nproc), "}}) {
+    SCOPED_TRACE(limit);
+    const test_support::ProgramRun r = epochscan_as_nobody(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
+         "--nproc=" + limit, EPOCHSCAN_PROGRAM, "-i", "v.wav", "-S"},
+        dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("can't create directory ./PSOv/: " + said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("status -1"), std::string::npos) << r.err;
+    // No second message about a history file in a folder that was never made.
+    EXPECT_EQ(r.err.find("history"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"v.wav"});
   }
 }
 
