@@ -665,6 +665,14 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
       {"text", text_matrix, "./text.sdif is impossible: its frame 0 (time 0 s) holds text"},
       {"zeros", f0_sdif({{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.0}}),
        "./zeros.sdif holds no f0 above 0 Hz"},
+      // A track of a frame or two at the start of the sound, where no voicing window fits: the
+      // file is named, not the sound (which was said to be shorter than one window).
+      {"oneframe", f0_sdif({{0.0, 150.0}}),
+       "each frame of the f0 track takes a window of five of its periods that lies inside the "
+       "sound, and the track of the f0 file oneframe.sdif (-I) holds 1 frame, from 0 s to 0 s"},
+      {"twoframes", f0_sdif({{0.0, 150.0}, {0.01, 150.0}}),
+       "the track of the f0 file twoframes.sdif (-I) holds 2 frames, from 0 s to 0.01 s, none half "
+       "a window (0.0166667 s) inside the sound's ends: give an f0 track over the sound"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
