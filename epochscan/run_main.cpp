@@ -57,6 +57,20 @@ void Run::cannot_open(const std::string& path) {
                  (system.empty() ? std::string("it is no SDIF file epochscan can read") : system)));
 }
 
+StepFileCheck Run::step_check(const char* what, double lowest, double highest, bool whole,
+                              bool strict) const {
+  StepFileCheck check;
+  check.what = what;
+  check.lowest = lowest;
+  check.highest = highest;
+  check.whole = whole;
+  check.strict = strict;
+  // The last analysis window may reach past the sound's end by half its length: 0.7 s at the
+  // lowest f0 searched.
+  check.latest = duration + 2.0;
+  return check;
+}
+
 const char* Run::reading_prefix() const {
   return force_reading(args) ? " Force reading : " : " Reading : ";
 }

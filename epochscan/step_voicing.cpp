@@ -67,9 +67,17 @@ void Run::step_voicing() {
         std::cout << " Reading : " << paths.vun << " to extract data..." << std::endl;
       }
     }
-    if (sdiftomatrix(paths.vun, voicing, ":1VUV/1VUN") != 0) cannot_open(paths.vun);
+    // A voicing coefficient is a share of the band energy (about 1 at most); a cut-off
+    // frequency lies below half the sampling rate.
+    if (steptomatrix(paths.vun, voicing, ":1VUV/1VUN",
+                     step_check("the voicing coefficient", 0.0, 1.5)) != 0) {
+      cannot_open(paths.vun);
+    }
     if (verbose) std::cout << reading_prefix() << paths.vuf << " to extract data...\n" << std::endl;
-    if (sdiftomatrix(paths.vuf, cutoff, ":1VUV/1VUF") != 0) cannot_open(paths.vuf);
+    if (steptomatrix(paths.vuf, cutoff, ":1VUV/1VUF",
+                     step_check("the cut-off frequency", 0.0, 0.5 * sr)) != 0) {
+      cannot_open(paths.vuf);
+    }
   }
   if (voicing.nrows() == 0) {
     // Each voicing frame spans five periods of the f0 inside the sound: a sound shorter than

@@ -1254,6 +1254,103 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
 // A step file read back whose data is cut short ends the run with the file named, what is wrong
 // in it and where (the byte offset), in the user's terms: no reader's name, no source file. The
 // PSO directory stays as it was.
+namespace {
+
+std::uint32_t big32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+  return v;
+}
+
+// A step file whose last frame (of signature `frame`) holds `value` as its point's value, or as
+// its time with `time`: the frame's time (float64) follows its signature and size; its first
+// matrix's last column of row 0 holds the value (float32 or float64, big-endian).
+std::string last_frame_with(std::string bytes, const std::string& frame, double value, bool time) {
+  std::size_t last = std::string::npos;
+  for (std::size_t p = 16; p + 24 <= bytes.size(); p += 8 + big32(bytes, p + 4)) {
+    if (bytes.compare(p, 4, frame) == 0) last = p;
+  }
+  if (last == std::string::npos) return bytes;
+  const auto put = [&bytes](std::size_t at, std::uint64_t bits, int width) {
+    for (int k = 0; k < width; ++k) {
+      bytes[at + k] = static_cast<char>((bits >> (8 * (width - 1 - k))) & 0xff);
+    }
+  };
+  if (time) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    put(last + 8, bits, 8);
+    return bytes;
+  }
+  const std::size_t m = last + 24;
+  const int width = static_cast<int>(big32(bytes, m + 4) & 0xff);
+  const std::size_t at = m + 16 + (big32(bytes, m + 12) - 1) * width;
+  if (width == 8) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    put(at, bits, 8);
+  } else {
+    const float f = static_cast<float>(value);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    put(at, bits, 4);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The points of a step file read back are checked: a value that is no number, beyond what the
+// step gives, below 0, or a frame time that is none, in the last frame of the f0, voicing,
+// cut-off and mark files, was read back without a word (a NaN voicing coefficient gave 7 values
+// of the 1PSO file that were no numbers). Each is named with the file and the frame; the PSO
+// directory stays as it was.
+TEST(EpochscanProgram, StepFilesReadBackHoldWhatTheirStepsWrite) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
+  const std::map<std::string, std::string> whole = folder_bytes(dir / "PSOv");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Damage {
+    const char* name;
+    double value;
+    bool time;
+    const char* said;
+  };
+  const Damage damages[] = {{"nan", nan, false, " nan: it is a "},
+                            {"huge", 1e30, false, " 1e+30: it is a "},
+                            {"negative", -5, false, " -5: it is a "},
+                            {"time", nan, true, "(time nan s) lies outside the sound"}};
+  for (const auto& [kind, what] :
+       std::vector<std::pair<std::string, std::string>>{{"1FQ0", "the f0"},
+                                                        {"1VUN", "the voicing coefficient"},
+                                                        {"1VUF", "the cut-off frequency"},
+                                                        {"1VUT", "the mark flag"}}) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(kind + " " + d.name);
+      const std::string name = "v." + kind + ".sdif";
+      std::map<std::string, std::string> damaged = whole;
+      damaged[name] =
+          last_frame_with(damaged[name], kind == "1FQ0" ? "1FQ0" : "1VUV", d.value, d.time);
+      ASSERT_NE(damaged[name], whole.at(name));
+      fs::remove_all(dir / "PSOv");
+      fs::create_directory(dir / "PSOv");
+      for (const auto& [file, bytes] : damaged) write_text(dir / ("PSOv/" + file), bytes);
+      const test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("the step file ./PSOv/" + name + " is damaged: its frame "),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(d.time ? d.said : what + d.said), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("; remove it to have its step computed anew"), std::string::npos);
+      std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
+      after.erase("history");
+      damaged.erase("history");
+      EXPECT_EQ(after, damaged);
+    }
+  }
+}
+
 TEST(EpochscanProgram, DamagedStepFilesAreNamedWithTheirDamage) {
   TempDir dir;
   write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
