@@ -1186,6 +1186,24 @@ std::vector<Row> trvRows() {
             .fails("-lpcorder " + order + ": " + order +
                    " is no LPC order: the order is a whole number from 1 to 1000"));
   }
+  // A word that is neither a number nor a parameter file is named with its option (it was taken
+  // for a file name alone, the option not named): letters, a minus sign U+2212 as word
+  // processors write it, a number beyond what the engine holds.
+  add(Row("-lpcorder", "-S{vowel} -A -transke 500 -lpcorder abc -Z {out}")
+          .fails("-lpcorder: <abc> is no number, and no parameter file of that name can be opened "
+                 "(No such file or directory)"));
+  add(Row("-lpcorder",
+          "-S{vowel} -A -transke 500 -lpcorder \xE2\x88\x92"
+          "3 -Z {out}")
+          .fails("(it holds the minus sign U+2212, which no number holds: write the hyphen-minus "
+                 "-)"));
+  add(Row("-trans",
+          "-S{vowel} -A -trans \xE2\x88\x92"
+          "300 -Z {out}")
+          .fails("-trans: cannot open the parameter file <\xE2\x88\x92"
+                 "300> (No such file or directory) (it holds the minus sign U+2212"));
+  add(Row("-lpcorder", "-S{vowel} -A -transke 500 -lpcorder 1e300 -Z {out}")
+          .fails("-lpcorder 1e300 lies beyond the numbers the engine holds"));
   // So is the order of the envelope analyses: -Alpc wrote an envelope of order 0 for 0, -3 and
   // 2.5, and -Aformant_lpc read the same order.
   for (const std::string order : {"0", "-3", "2.5", "1001"}) {

@@ -24,6 +24,7 @@
 #include "engine/driver/graph_construction.h"
 #include "engine/driver/module_factories.h"
 #include "engine/driver/thread_parts.h"
+#include "engine/util/parameter_words.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
@@ -293,6 +294,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         if (counts.help == 0 && !isQuiet()) progressStart(handle, "Initializing...");
       }
       handle->setCommandLine(argc, argv);
+      noteCommandWords(argc, argv);
 
       if (readCommandLine(argc, argv, *handle, prescanOnly)) {
         // A run that printed its start line says that it ended; help and the version banner
