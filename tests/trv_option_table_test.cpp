@@ -1397,6 +1397,14 @@ std::vector<Row> moreTrvRows() {
   add(Row("-numC", "-S{raw} -R44100 -numC 0 -A -Z {out}")
           .fails("-numC 0 asks for a sound of no channel")
           .notSaying("Processing..."));
+  // Playing on a machine without an audio device is refused in the run's own words: the sound
+  // servers beneath printed some sixty lines of their own first. (A machine with a device would
+  // play the sound.)
+  if (!std::filesystem::exists("/dev/snd")) {
+    add(Row("@PLAY@", "-S{tone} -A -Z @PLAY@")
+            .fails("*** ERROR: no audio output device")
+            .notSaying("ALSA lib"));
+  }
   add(Row("-R", "-S{raw} -R44100 -A -Z {out}")
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
