@@ -797,7 +797,7 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   // Times that go back, found mid-run: the refusal starts a line of its own.
   const std::string back = file("-ggain", "backwards", "0 1\n0.2 1\n0.1 1\n");
   rows.push_back(Row("-ggain backwards", "-S{tone} -A -ggain {copy:" + back + "} -Z {out}")
-                     .fails("\nthe times in the parameter file <")
+                     .fails("\n*** ERROR: the times in the parameter file <")
                      .keepsInputs()
                      .limit(20));
   // A mix source at another rate is refused, naming both rates.
