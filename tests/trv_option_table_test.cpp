@@ -593,6 +593,7 @@ class Fixtures {
     file("vuf", "0 6000\n1 6000\n");
     file("dilation", "0 1\n0.3 3\n");
     file("fade", "0 1\n0.3 0\n");
+    file("negativefactor", "0 1\n0.2 -0.5\n");
     file("2dilation", "0 1\n0.3 3\n");  // a parameter file whose name begins with a digit
     file("touchingsegments", "0 0.1\n0.1 0.2\n");
     file("transposition", "0 0\n0.3 1200\n");
@@ -3125,6 +3126,28 @@ option_table::SoundCheck noiseInItsBand(double share, bool atMost = false) {
   };
 }
 
+// The tone's six harmonics (k f0 at 0.25 / k) raised by `db` below `below` Hz and kept above it,
+// each within 1 dB over the middle of the sound; the harmonic nearest `below` is not judged when
+// within 30 Hz of it.
+option_table::SoundCheck harmonicsRaised(double db, double below) {
+  return [=](const Sound& s) -> std::string {
+    const std::vector<double> x = s.channel(0);
+    const std::size_t n = x.size();
+    for (int k = 1; k <= 6; ++k) {
+      const double f = k * kToneF0;
+      if (std::fabs(f - below) < 30.0) continue;
+      double re = 0.0, im = 0.0;
+      trv_test::demodulate(x, n / 8, 3 * n / 4, f, s.sampleRate, re, im);
+      const double got = 20.0 * std::log10(std::hypot(re, im) / (0.25 / k));
+      const double want = f < below ? db : 0.0;
+      if (std::fabs(got - want) > 1.0)
+        return "the harmonic of " + fixed(f) + " Hz changed by " + fixed(got) + " dB, not " +
+               fixed(want);
+    }
+    return "";
+  };
+}
+
 std::vector<Row> dependentOptionRows() {
   std::vector<Row> rows;
   const auto add = [&rows](Row r) { rows.push_back(std::move(r)); };
@@ -3161,6 +3184,32 @@ std::vector<Row> dependentOptionRows() {
   add(mixed(Row("-X -x -Y -y -Gcross",
                 "-S{tone} -s{noise} -A -a -Gcross -X1 -x0.5 -Y1 -y0.5 -Z {out}"))
           .notSaying("has no effect"));
+  // A remix below the voiced/unvoiced frequency finds it without -shape (about 1.5 kHz over the
+  // tone's noise: all six harmonics are raised; only the first was, by 5 dB); below a multiple of
+  // the f0 it takes the f0 file's, and needs one.
+  const auto remixed = [](Row r) { return r.sound("tonenoise").level(-20, -5); };
+  add(remixed(Row("-vu_remix", "-S{tonenoise} -A -vu_remix 2,1,V -Z {out}"))
+          .checking(harmonicsRaised(6.02, 1e9)));
+  add(remixed(Row("-vu_remix -F0", "-S{tonenoise} -A -F0 {f0tone} -vu_remix 2,1,F2.5 -Z {out}"))
+          .checking(harmonicsRaised(6.02, 2.5 * kToneF0 + 110.0)));
+  add(Row("-vu_remix", "-S{tonenoise} -A -vu_remix 2,1,F2.5 -Z {out}")
+          .fails("-vu_remix 2,1,F2.5: F2.5 remixes below 2.5 times the f0, which the run reads "
+                 "from an f0 file only: give one with -F0"));
+  // A limit of no multiple remixed everywhere; a factor below 0 silenced its part as 0 does,
+  // but counts by its size with the residual.
+  for (const char* limit : {"F0", "F-2", "F0.0"}) {
+    add(Row("-vu_remix",
+            "-S{tonenoise} -A -F0 {f0tone} -vu_remix 2,1," + std::string(limit) + " -Z {out}")
+            .fails("'" + std::string(limit) + "' sets no limit: m is above 0"));
+  }
+  add(Row("-vu_remix", "-S{tonenoise} -A -vu_remix -1,1 -Z {out}")
+          .fails("-vu_remix -1,1: the sinusoids' factor -1 lies below 0: the remix scales the "
+                 "amplitudes bin by bin, where a factor below 0 silences its part as 0 does; give "
+                 "0 or more, or remix with the residual (-vu_res 1)"));
+  add(Row("-vu_remix", "-S{tonenoise} -A -vu_remix 1,{negativefactor} -Z {out}")
+          .fails("the rest's factor -0.5 lies below 0"));
+  add(remixed(Row("-vu_remix -vu_res", "-S{tonenoise} -A -vu_res 1 -vu_remix -2,1 -Z {out}"))
+          .checking(harmonicsRaised(6.02, 1e9)));
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));

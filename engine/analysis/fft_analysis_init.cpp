@@ -73,6 +73,22 @@ void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h
   }
 }
 
+// A remix factor known before the run (a number or a file's points) below 0: bin by bin the
+// remix silences its part with it, as with 0; with the residual (-vu_res) it takes its size.
+void checkRemixFactor(const ParameterHandler& factor, const std::string& text, const char* part,
+                      bool residual) {
+  if (residual || !factor.isValid() || factor.rtSlot() >= 0) return;
+  const int n = factor.numBreakPoints();
+  for (int i = 0; i < std::max(n, 1); ++i) {
+    const double v = n == 0 ? factor.constant() : factor.breakPointValues()[i];
+    if (v < 0.0) {
+      throw ParameterError(
+          "leccmd::\n",
+          formatString(getMessage("zuzoror-fft:vu_remixnegative"), text.c_str(), part, v), -1);
+    }
+  }
+}
+
 }  // namespace
 
 bool Fft::needsFullPeakData() const {
@@ -242,6 +258,14 @@ void Fft::init(AnalysisSettings& settings) {
             mVuMixBelowVuf = true;
           } else if (kind == 'F') {
             mVuMixBelowNF0 = std::strtof(text.c_str() + second + 2, nullptr);
+            // The limit follows the f0 of an f0 file; without one it stays at 0 Hz.
+            if (h.input[module->mTrack].f0File.empty()) {
+              throw ParameterError("leccmd::\n",
+                                   formatString(getMessage("zuzoror-fft:vu_remixwithoutf0"),
+                                                text.c_str(), static_cast<double>(mVuMixBelowNF0),
+                                                static_cast<double>(mVuMixBelowNF0)),
+                                   -1);
+            }
           }
         }
       }
@@ -250,6 +274,11 @@ void Fft::init(AnalysisSettings& settings) {
 
   // 15, 16. Residual mix, peak-slope tables, time-varying envelope order.
   mVuMixUseResidual = settings.vuResidual;
+  if (mVuSinMix.isValid()) {
+    const std::string& text = settings.vuRemixParams;
+    checkRemixFactor(mVuSinMix, text, "sinusoids'", mVuMixUseResidual);
+    checkRemixFactor(mVuNoiMix, text, "rest's", mVuMixUseResidual);
+  }
   mVuPeakSlNumSlopes = settings.vuPeakStatCount;
   mVuPeakSlMaxSlope = settings.vuPeakStatLevel;
   mVuPeakSlParam = settings.vuPeakStatMode;

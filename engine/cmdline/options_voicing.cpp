@@ -1,6 +1,7 @@
 // Fundamental-frequency and voicing options.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,15 @@ void refuseThirdLevel(const std::string& text) {
                    "but '" + text + "' holds more values\n");
 }
 
+// The m of a field "Fm", read as the synthesis reads it, whatever the process locale.
+double remixLimit(const std::string& word) {
+  double value = 0.0;
+  const char* first = word.c_str() + 1;
+  if (*first == '+') ++first;
+  std::from_chars(first, word.c_str() + word.size(), value);
+  return value;
+}
+
 // -vu_remix s[,n[,V|Fm]]: the factors of the sinusoids and of the rest, each a number, a real-time
 // slot or a parameter file, then V or F and a number. A word that is none of them was looked for
 // as a parameter file and refused as one that cannot be read, which said nothing of the option.
@@ -78,6 +88,9 @@ void checkRemix(const std::string& text) {
     } else if (!(word == "V" ||
                  (word.size() > 1 && word[0] == 'F' && readsAsNumber(word.c_str() + 1)))) {
       refuse("'" + word + "' is neither V nor F and a number");
+    } else if (word[0] == 'F' && !(remixLimit(word) > 0.0)) {
+      // A limit of 0 times the f0 (or below) was taken for no limit: the remix acted everywhere.
+      refuse("'" + word + "' sets no limit: m is above 0");
     }
     if (comma == std::string::npos) return;
     start = comma + 1;
