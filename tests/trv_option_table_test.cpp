@@ -1936,6 +1936,17 @@ std::vector<Row> moreTrvRows() {
   // one without a word.
   add(Row("-vu_fr", "-S{vowel} -A -vu_fr 8000,2000 -Z {out}")
           .fails("-vu_fr 8000,2000: the second frequency (2000 Hz) lies under the first"));
+  // A range below 0 Hz, or from the Nyquist frequency of the 16 kHz vowel on, was taken: the
+  // share then rose nowhere, with no word.
+  add(Row("-vu_fr", "-S{vowel} -A -vu_fr -5,100 -OV {sdif}")
+          .fails("-vu_fr -5,100: the first frequency (-5 Hz) lies below 0 Hz"));
+  for (const char* low : {"8000", "30000"}) {
+    add(Row("-vu_fr", "-S{vowel} -A -vu_fr " + std::string(low) + " -OV {sdif}")
+            .fails("-vu_fr: the share of -vu_rth rises from " + std::string(low) +
+                   " Hz, at or above the Nyquist frequency of the sound, 8000 Hz"));
+  }
+  add(Row("-vu_fr", "-S{vowel} -A -vu_fr 7900 -OV {sdif}")
+          .sdif("1VUV", columnBounded("1VUV", "1VUF", 0, 0, 8000, 0, 8000)));
   add(Row("-output_vuf", "-S{vowel} -A -M2048 -output_vuf -Z {out}")
           .sound("vowel")
           .level(-30, -10));

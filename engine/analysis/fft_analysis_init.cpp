@@ -163,6 +163,7 @@ void Fft::init(AnalysisSettings& settings) {
   mVuRth = settings.vuRelThreshold;
   mVuRthPar1 = settings.vuFreqRange[0];
   mVuRthPar2 = settings.vuFreqRange[1];
+  mVuRthParsGiven = settings.vuFreqRangeGiven;
   mVuFac = settings.vuFactor;
   initHandler(mVuLowSinParLim, r.vuF0Lim[1], h, mChannel, 0.0f, false);
   if ((mVuDemod & 8) == 0) initHandler(mVuSinPartForce, r.vuF0Lim[0], h, mChannel, 1.0f, true);

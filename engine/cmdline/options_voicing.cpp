@@ -27,6 +27,13 @@ void readVoicedRange(const char* word, AnalysisSettings& a) {
   if (comma != nullptr) a.vuFreqRange[1] = wordToFloat(comma + 1);
   const double low = a.vuFreqRange[0];
   const double high = a.vuFreqRange[1];
+  a.vuFreqRangeGiven = true;
+  if (!(low >= 0.0)) {
+    throwReaderError(
+        formatString("-vu_fr %s: the first frequency (%g Hz) lies below 0 Hz; give "
+                     "low,high in Hz, each 0 or more\n",
+                     word, low));
+  }
   if (comma != nullptr && high < low) {
     throwReaderError(
         formatString("-vu_fr %s: the second frequency (%g Hz) lies under the first "

@@ -69,6 +69,7 @@ struct AnalysisSettings {
   float vuRelThreshold = 0.3f;                     // -vu_rth
   float vuFactor = 1.0f;                           // -vu_fac
   float vuFreqRange[2] = {4000.0f, 12000.0f};      // -vu_fr
+  bool vuFreqRangeGiven = false;                   // -vu_fr
   bool vuRepetition = false;                       // -vu_rep
   float vuRepetitionLimit = 10.0f;                 // -vu_rep
   HandleVector<float> vuRepetitionPartials;        // -vu_repset: partial numbers, each at least 1
