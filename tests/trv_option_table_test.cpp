@@ -1816,6 +1816,22 @@ std::vector<Row> moreTrvRows() {
   add(clicked(Row("-td_band", "-S{clicks} -A -P1 -td_band 100,40000 -Z {out}"))
           .saying("the transient-detection band (-td_band) ends at 40000 Hz, above the Nyquist "
                   "frequency of the sound: it ends at 22050 Hz"));
+  // Bands as wide as the detection band, or a detection band too narrow for bands, leave nothing
+  // to compare: no transient was found, without a word (-OT wrote no mark from 102 main lobes
+  // on). The widest bands the default window takes still mark the clicks.
+  add(Row("-td_nument", "-S{clicks} -A -P1 -td_nument 101.5 -OT {sdif}").sdif("1MRK"));
+  for (const char* wide : {"101.6", "400"}) {
+    add(Row("-td_nument", "-S{clicks} -A -P1 -td_nument " + std::string(wide) + " -OT {sdif}")
+            .fails("-td_nument " + std::string(wide) +
+                   ": bands of that many main lobes of the window (")
+            .alsoSaying("bins) leave the transient detection no band to compare within its 511 "
+                        "bins (bins 1 to 511): no transient would be found; with this window it "
+                        "takes at most 101.5"));
+  }
+  add(Row("-td_nument -M", "-S{clicks} -A -P1 -M2048 -td_nument 150 -OT {sdif}").sdif("1MRK"));
+  add(Row("-td_band", "-S{clicks} -A -P1 -td_band 1000,1100 -OT {sdif}")
+          .fails("the transient detection's band of 4 bins (bins 23 to 26) is too narrow for "
+                 "bands of 2 main lobes or more of the window"));
   add(Row("-td_minoff", "-S{clicks} -A -P1 -td_minoff 200 -Z {out}")
           .fails("parameter out of the range 0 to 100: -td_minoff = 200"));
   add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
