@@ -1686,6 +1686,15 @@ std::vector<Row> moreTrvRows() {
 
   // Two inputs: mixers and the second track's options.
   const auto mixed = [](Row r) { return r.sound("tone").level(-40, 0); };
+  // -p is -P of the second input: with one it did nothing, without a word.
+  for (const char* p : {"-p", "-p1", "-p0"}) {
+    add(same(Row("-p", "-S{tone} -A " + std::string(p) + " -Z {out}"))
+            .sayingOnce(std::string(p) +
+                        " sets the transient preservation of the second input (-s): without a "
+                        "second input it has no effect; -P sets that of the first"));
+  }
+  add(mixed(Row("-p -Gcross", "-S{tone} -s{noise} -A -a -Gcross -p1 -Z {out}"))
+          .notSaying("transient preservation of the second input"));
   add(mixed(Row("-G -Gadd -s -a", "-S{tone} -s{noise} -A -a -Gadd -Z {out}")));
   add(mixed(Row("-Gmul -norm", "-S{noise} -s{vowel44} -A -atenv_inv -Gmul -norm -Z {out}")));
   add(mixed(Row("-Gamul", "-S{noise} -s{vowel44} -A -atenv_inv -Gamul -norm -Z {out}")));

@@ -133,6 +133,7 @@ void readFftSize2(OptionContext& c, const char* tail) {
 void readPreserveTransients(OptionContext& c, const char* tail, int track) {
   int& choice = track == 0 ? c.state.preserveTransientsChoice1 : c.state.preserveTransientsChoice2;
   bool& flag = c.handle.reader.mlPreserveTransients[track];
+  if (track == 1) c.handle.reader.secondTransientsWord = c.word();
   if (*tail == '\0') {
     flag = false;
     choice = 1;

@@ -158,6 +158,7 @@ struct ReaderSettings {
   bool keepOtherChannels2 = false;
   std::int32_t fftSizeFromWindow[2] = {0, 0};     // -Np; -1 when -N gives an explicit size
   bool mlPreserveTransients[2] = {false, false};  // -P, -p
+  std::string secondTransientsWord;               // the last -p word as given ("-p1"), if any
   bool analysisRequested2 = false;                // -a
   std::string analysisMethod2 = "fft";
   bool analysisMethodGiven2 = false;
