@@ -3201,6 +3201,25 @@ std::vector<Row> dependentOptionRows() {
           .notSaying("-envtr holds"));
   add(vowelOut(Row("-envtr -envwarp", "-S{vowel} -Afft -envtr 300Hz -envwarp {warp} -Z {out}"))
           .saying("-envtr has no effect with -envwarp"));
+  // A limit at or above the Nyquist frequency holds the whole envelope, which the transposition
+  // then does not move: said once, with the limit in Hz (it was taken for cents, without a
+  // word); a limit within the spectrum says nothing.
+  const std::string held = " at or above the Nyquist frequency of the sound (8000 Hz) at ";
+  add(vowelOut(Row("-envtr -F0", "-S{vowel} -Afft -F0 {f0vowel} -envtr 300 -transke 500 -Z {out}"))
+          .sayingOnce("-envtr 300 holds the envelope in place below that many times the f0, "
+                      "45000 Hz," +
+                      held));
+  add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 300 -transke 500 -Z {out}"))
+          .sayingOnce("-envtr 300 holds the envelope in place below that many times the "
+                      "frequency of its first peak (there is no f0 file, -F0)")
+          .alsoSaying(held));
+  add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 9000Hz -transke 500 -Z {out}"))
+          .sayingOnce("-envtr 9000Hz holds the envelope in place below 9000 Hz," + held));
+  for (const char* limit : {"2", "300Hz"}) {
+    add(vowelOut(Row("-envtr -F0", "-S{vowel} -Afft -F0 {f0vowel} -envtr " + std::string(limit) +
+                                       " -transke 500 -Z {out}"))
+            .notSaying("holds the envelope in place"));
+  }
   // The mixer's values without a second input, or with a mixer that does not read them.
   const auto same = [](Row r) {
     return r.sound("tone").level(kToneDb - 1.0, kToneDb + 1.0).pitchOf(kToneF0, 15.0);
