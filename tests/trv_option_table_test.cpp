@@ -3265,6 +3265,19 @@ std::vector<Row> dependentOptionRows() {
           .fails("the rest's factor -0.5 lies below 0"));
   add(remixed(Row("-vu_remix -vu_res", "-S{tonenoise} -A -vu_res 1 -vu_remix -2,1 -Z {out}"))
           .checking(harmonicsRaised(6.02, 1e9)));
+  // The voiced/noise split of a 150 Hz vowel at 44.1 kHz: the default window holds 3.5 of its
+  // periods, too few to part its partials, said once with or without its f0 file (without it the
+  // vowel, whose formants hold more than its fundamental, was not found to have its f0); at
+  // 16 kHz it holds 9.6 and says nothing.
+  const std::string split = "holds fewer than four periods of the f0 of 1";
+  for (const char* f0 : {"", "-F0 {f0vowel} "}) {
+    add(Row("-vu_remix", "-S{vowel44} -A " + std::string(f0) + "-vu_remix 1,0 -Z {out}")
+            .sound("vowel44")
+            .sayingOnce(split)
+            .alsoSaying("shape invariance and the voiced/unvoiced analysis cannot separate its "
+                        "partials; use -M"));
+  }
+  add(vowelOut(Row("-vu_remix", "-S{vowel} -A -vu_remix 1,0 -Z {out}")).notSaying(split));
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));
