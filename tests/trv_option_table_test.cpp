@@ -587,6 +587,13 @@ class Fixtures {
     sound("clk", twoClicks(44100, 0.3, 1000, 30), flt);
     // The README's input: 44.1 kHz stereo, 16 bits, the same on both channels, as the demo.
     sound("readmein", interleave({tone, tone}), pcm16);
+    {
+      // Alike channels that are not the same: the tone on both, faint noise on the right.
+      Sound right = tone;
+      const Sound hiss = noise(44100, 0.3, 0.05, 11);
+      for (std::size_t i = 0; i < right.samples.size(); ++i) right.samples[i] += hiss.samples[i];
+      sound("nearmono", interleave({tone, right}), pcm16);
+    }
     file("readmecurve", "0 1\n4 2\n");
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
@@ -3278,6 +3285,25 @@ std::vector<Row> dependentOptionRows() {
                         "partials; use -M"));
   }
   add(vowelOut(Row("-vu_remix", "-S{vowel} -A -vu_remix 1,0 -Z {out}")).notSaying(split));
+  // A stereo sound whose channels are alike, stretched or transposed without -icps, is told once
+  // that -icps keeps its image; unlike channels, -icps, one channel kept, a resynthesis that
+  // moves nothing or channels the same throughout (processed alike, they stay so) say nothing.
+  const std::string alike = "the two channels of <";
+  for (const char* change : {"-D2", "-trans 300"}) {
+    add(Row("-icps", "-S{nearmono} -A " + std::string(change) + " -Z {out}")
+            .sound("nearmono", std::string(change) == "-D2" ? 2.0 : 1.0, 0.02)
+            .channelCount(2)
+            .sayingOnce("> are alike (correlation 0.9")
+            .alsoSaying("), and stretched or transposed each channel "
+                        "takes phases of its own, which can widen the image (a near-mono mix may "
+                        "lose its centre): -icps ties the channels' phases together and keeps the "
+                        "image"));
+  }
+  for (const char* line : {"-S{nearmono} -A -D2 -icps -Z {out}", "-S{nearmono} -A -Z {out}",
+                           "-S{stereo} -A -D2 -Z {out}", "-S{nearmono} -A -D2 -C1 -Z {out}",
+                           "-S{readmein} -A -D2 -Z {out}"}) {
+    add(Row("-icps", line).notSaying(alike).exits(0));
+  }
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));
