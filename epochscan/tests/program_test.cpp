@@ -1302,8 +1302,8 @@ std::string last_frame_with(std::string bytes, const std::string& frame, double 
 
 // The points of a step file read back are checked: a value that is no number, beyond what the
 // step gives, below 0, or a frame time that is none, in the last frame of the f0, voicing,
-// cut-off and mark files, was read back without a word (a NaN voicing coefficient gave 7 values
-// of the 1PSO file that were no numbers). Each is named with the file and the frame; the PSO
+// cut-off and mark files, was read back without a word (a NaN voicing coefficient changed the
+// marks of the 1PSO file, status 0). Each is named with the file and the frame; the PSO
 // directory stays as it was.
 TEST(EpochscanProgram, StepFilesReadBackHoldWhatTheirStepsWrite) {
   TempDir dir;
