@@ -27,9 +27,17 @@ void checkUsableSamples(const double* values, int frames, int channels, long lon
       throw std::runtime_error("the sound file '" + path +
                                "' holds a sample that is not a finite number " + place);
     }
+    // The shortest text that reads back as the sample (as the float it was stored as, when it
+    // is one): a sample just beyond the bound is no longer printed as the bound itself
+    // (1.0000001e+12, not 1e+12).
     char magnitude[64];
-    const auto end = std::to_chars(magnitude, magnitude + sizeof magnitude, std::fabs(values[i]),
-                                   std::chars_format::general, 6);
+    const double size = std::fabs(values[i]);
+    const float narrow = static_cast<float>(size);
+    const auto end = static_cast<double>(narrow) == size
+                         ? std::to_chars(magnitude, magnitude + sizeof magnitude, narrow,
+                                         std::chars_format::general)
+                         : std::to_chars(magnitude, magnitude + sizeof magnitude, size,
+                                         std::chars_format::general);
     throw std::runtime_error("the sound file '" + path + "' holds a sample of magnitude " +
                              std::string(magnitude, end.ptr) + " " + place + ", beyond the 1e+12 " +
                              "the analysis takes");

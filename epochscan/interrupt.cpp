@@ -21,7 +21,10 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // Signals that end a program as their default action and that a run does not wait out: they end
 // it at once, as they would, but the helper program ends with them and the run's files go first.
-constexpr int kFatalSignals[] = {SIGALRM, SIGUSR1, SIGUSR2};
+// SIGXCPU comes from a CPU-time limit, SIGVTALRM and SIGPROF from timers, SIGSYS from a system
+// call a sandbox forbids, SIGTRAP from a breakpoint left in code.
+constexpr int kFatalSignals[] = {SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU,
+                                 SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP};
 constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 struct sigaction g_previous_fatal[kFatalSignalCount];
 bool g_fatal_installed[kFatalSignalCount] = {};
@@ -58,11 +61,13 @@ extern "C" void note_signal(int signal) {
   end_as_signal_does(signal);
 }
 
-// Ends the helper program with the same signal (hv7 removes its own temporaries on it) and
-// waits for it, then ends the process.
+// Ends the helper program with the same signal (hv7 removes its own temporaries on SIGALRM,
+// SIGUSR1 and SIGUSR2), or with SIGTERM for the others, which it does not handle, and waits for
+// it, then ends the process.
 extern "C" void end_by_signal(int signal) {
   if (const int helper = g_helper.load()) {
-    kill(helper, signal);
+    const bool own = signal == SIGALRM || signal == SIGUSR1 || signal == SIGUSR2;
+    kill(helper, own ? signal : SIGTERM);
     while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
     }
   }

@@ -2,10 +2,12 @@
 // the standard output has gone): the handler only notes the signal, and the run stops at its next
 // interrupt point, ending its helper program, removing what it wrote and leaving with status
 // 128 + the signal's number. A second signal ends the process at once, after ending the helper
-// program (helper_signal) and removing the run's held names. SIGALRM, SIGUSR1 and SIGUSR2 (unless
-// the process was started ignoring them) end the process at once as they do, after ending the
-// helper program with the same signal and removing the run's held names. A file-size limit is
-// met as a failed write, which the run reports (platform/file_size_signal.h).
+// program (helper_signal) and removing the run's held names. SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGVTALRM, SIGPROF, SIGSYS and SIGTRAP (unless the process was started ignoring or handling
+// them) end the process at once as they do, after ending the helper program (with the same
+// signal for the first three, which it handles, else with SIGTERM) and removing the run's held
+// names. A file-size limit is met as a failed write, which the run reports
+// (platform/file_size_signal.h).
 #ifndef EPOCHSCAN_INTERRUPT_H
 #define EPOCHSCAN_INTERRUPT_H
 
@@ -28,10 +30,10 @@ class InterruptHandlers {
   InterruptHandlers& operator=(const InterruptHandlers&) = delete;
 };
 
-// Holds the ending signals back while it lives (in the calling thread), SIGALRM, SIGUSR1 and
-// SIGUSR2 too: a signal that comes meanwhile is handled when it goes. For the short stretches in
-// which a file is made and its name held, or the outputs take their names, so that no signal
-// comes between the two.
+// Holds the ending signals back while it lives (in the calling thread), those that end the
+// process at once too: a signal that comes meanwhile is handled when it goes. For the short
+// stretches in which a file is made and its name held, or the outputs take their names, so that no
+// signal comes between the two.
 class SignalsHeld {
  public:
   SignalsHeld();

@@ -1,10 +1,12 @@
 #include "epochscan/outside_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "epochscan/interrupt.h"
@@ -149,8 +152,56 @@ std::string find_program(const std::string& name) {
   return std::string();
 }
 
+namespace {
+
+// The system's error of the last start that failed (run_program's -1), 0 for none.
+int g_start_error = 0;
+
+// The processes the user runs now (each thread counts, as the limit counts them), from /proc;
+// -1 when it cannot tell.
+long user_processes() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  long count = 0;
+  const uid_t me = getuid();
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string task = std::string("/proc/") + entry->d_name + "/task";
+    struct stat owner {};
+    if (stat(task.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+    if (DIR* threads = opendir(task.c_str())) {
+      while (const dirent* t = readdir(threads)) count += t->d_name[0] != '.' ? 1 : 0;
+      closedir(threads);
+    }
+  }
+  closedir(proc);
+  return count;
+}
+
+}  // namespace
+
+int last_start_error() {
+  return g_start_error;
+}
+
+std::string process_limit_text(const std::string& program, int needed) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
+  const long running = user_processes();
+  const long most = static_cast<long>(limit.rlim_cur);
+  const bool started = g_start_error == 0;
+  if (started && (running < 0 || most - running >= needed)) return {};
+  std::string text = "the processes of this user are limited to " + std::to_string(most) +
+                     " (ulimit -u, or prlimit --nproc), ";
+  text += running >= 0 ? std::to_string(running) + " of them running" : std::string("all running");
+  text += started ? ": too few for " + program + " and the programs it starts"
+                  : ": " + program + " could not be started (" + std::strerror(g_start_error) + ")";
+  return text;
+}
+
 int run_program(const std::string& path, const std::vector<std::string>& args,
                 const ProgramIo& io) {
+  g_start_error = 0;
   if (path.empty()) return -1;
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
@@ -163,10 +214,14 @@ int run_program(const std::string& path, const std::vector<std::string>& args,
   // The program's standard error comes through a pipe, whose reading end stays here; a second
   // pipe carries the error of an exec that failed.
   int errors[2] = {-1, -1};
-  if (pipe2(errors, O_CLOEXEC) != 0) return -1;
+  if (pipe2(errors, O_CLOEXEC) != 0) {
+    g_start_error = errno;
+    return -1;
+  }
   ErrorRelay relay(errors[0], io.progress);
   int exec_report[2] = {-1, -1};
   if (pipe2(exec_report, O_CLOEXEC) != 0) {
+    g_start_error = errno;
     close(errors[1]);
     return -1;
   }
@@ -177,6 +232,7 @@ int run_program(const std::string& path, const std::vector<std::string>& args,
     const SignalsHeld starting;
     const pid_t parent = getpid();
     child = fork();
+    if (child < 0) g_start_error = errno;
     if (child == 0) {
       // Only calls a forked child of a process with threads may make, up to the exec. The
       // system ends the program when epochscan ends; should epochscan have ended before the
@@ -233,7 +289,10 @@ int run_program(const std::string& path, const std::vector<std::string>& args,
   relay.finish();
   // A signal to the whole process group (Ctrl-C in a terminal) may end the program first.
   if (const int signal = pending_signal()) throw Interrupted{signal};
-  if (reported == static_cast<ssize_t>(sizeof exec_error)) return -1;
+  if (reported == static_cast<ssize_t>(sizeof exec_error)) {
+    g_start_error = exec_error;
+    return -1;
+  }
   // Ended by a signal of its own (not epochscan's), told apart from any exit status.
   if (WIFSIGNALED(status)) return kEndedBySignal + WTERMSIG(status);
   if (!WIFEXITED(status)) return -1;

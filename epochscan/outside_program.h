@@ -42,6 +42,15 @@ constexpr int kEndedBySignal = 1000;
 int run_program(const std::string& path, const std::vector<std::string>& args,
                 const ProgramIo& io = {});
 
+// The system's error (an errno value) of the last run_program that could not start its program,
+// 0 when the last one started it.
+int last_start_error();
+
+// When the processes of the user are limited (RLIMIT_NPROC) and the last run_program could not
+// start `program`, or it ran with fewer than `needed` more processes to spare: what ran out, in
+// words that name the limit, the processes running and the system's reason. Empty otherwise.
+std::string process_limit_text(const std::string& program, int needed);
+
 }  // namespace epochscan
 
 #endif  // EPOCHSCAN_OUTSIDE_PROGRAM_H

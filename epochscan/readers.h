@@ -13,6 +13,23 @@
 // One row (frame time, last column of each matrix row) per matrix row of the selected frames.
 int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                  const std::string& selection);
+// What the points of a step file read back may be. Written by epochscan itself, a point outside
+// this is damage, which the later steps would carry into the marks and the 1PSO file.
+struct StepFileCheck {
+  const char* what = "the value";  // the value, as a refusal names it
+  double lowest = 0.0;
+  double highest = 0.0;
+  bool whole = false;   // a whole number (a flag)
+  bool strict = true;   // the times increase from frame to frame (else they may repeat)
+  double latest = 0.0;  // the latest time a frame may have
+};
+
+// As sdiftomatrix, each point checked: a frame time that is no finite number, below 0, past
+// check.latest or before the frame's before it (or equal to it, with check.strict), and a value
+// outside check.lowest to check.highest (or not whole, with check.whole) end the run with status 1,
+// naming the file, the frame, the time or value and what it may be.
+int steptomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                 const std::string& selection, const StepFileCheck& check);
 // What a check of an external f0 file found: empty when the file is sound, else the damage or
 // the first impossible frame, in words that name the file (a copy is named as the reports name
 // it: epochscan::show_as).

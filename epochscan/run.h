@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epochscan/cmdline1_macosx.h"
+#include "epochscan/readers.h"
 #include "epochscan/report.h"
 #include "epochscan/run_settings.h"
 #include "epochscan/writers.h"
@@ -131,6 +132,11 @@ struct Run {
   [[noreturn]] void cannot_open(const std::string& path);
   // " Force reading : " or " Reading : ".
   const char* reading_prefix() const;
+  // The check of a step file's points read back: `what` from `lowest` to `highest` (whole
+  // numbers with `whole`), the frames within the sound, their times increasing (or repeating,
+  // without `strict`).
+  StepFileCheck step_check(const char* what, double lowest, double highest, bool whole = false,
+                           bool strict = true) const;
 
   void step_f0();
   // A warning when --fmin lies below the lowest f0 of a voice or an instrument.

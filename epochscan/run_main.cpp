@@ -32,6 +32,9 @@
 namespace epochscan {
 
 void Run::history() {
+  // The record goes into the PSO directory this run holds: one it could not make or hold gets
+  // none (a missing folder drew a second, misleading message).
+  if (pso_lock < 0) return;
   const std::string end_time = now_text();
   if (settings.verbose) std::cout << "\n Writing history file.\n " << std::endl;
   write_history(pso_dir, command, start_time, end_time);
@@ -52,6 +55,20 @@ void Run::cannot_open(const std::string& path) {
   fail(
       error_text("cannot open " + path + ": " +
                  (system.empty() ? std::string("it is no SDIF file epochscan can read") : system)));
+}
+
+StepFileCheck Run::step_check(const char* what, double lowest, double highest, bool whole,
+                              bool strict) const {
+  StepFileCheck check;
+  check.what = what;
+  check.lowest = lowest;
+  check.highest = highest;
+  check.whole = whole;
+  check.strict = strict;
+  // The last analysis window may reach past the sound's end by half its length: 0.7 s at the
+  // lowest f0 searched.
+  check.latest = duration + 2.0;
+  return check;
 }
 
 const char* Run::reading_prefix() const {
@@ -178,6 +195,13 @@ void refuse_outputs_over_inputs(const Run& run) {
 // part of the path that is there but no directory, or the folder that does not let it be made.
 std::string directory_failure(const std::string& dir, const std::string& script, int status) {
   if (script.empty()) return "psola_create_dir.sh is neither beside epochscan nor on the PATH";
+  // The script and the mkdir it starts take two processes.
+  const std::string limit = process_limit_text("psola_create_dir.sh", 2);
+  if (!limit.empty()) return limit;
+  if (status == -1 && last_start_error() != 0) {
+    return "psola_create_dir.sh could not be started: " +
+           std::string(std::strerror(last_start_error()));
+  }
   fs::path walked;
   for (const fs::path& part : fs::path(dir)) {
     walked /= part;

@@ -127,6 +127,39 @@ int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
   return read_points(file, result, selection, false, [](double) { return true; });
 }
 
+int steptomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                 const std::string& selection, const StepFileCheck& check) {
+  const int read = sdiftomatrix(file, result, selection);
+  if (read != 0) return read;
+  for (int i = 0; i < result.nrows(); ++i) {
+    const double time = result(i, 0);
+    const double value = result(i, 1);
+    std::ostringstream problem;
+    problem.imbue(std::locale::classic());
+    problem << "its frame " << i << " (time " << time << " s) ";
+    const bool back =
+        i > 0 && (time < result(i - 1, 0) || (check.strict && time == result(i - 1, 0)));
+    if (!std::isfinite(time) || time < 0 || time > check.latest) {
+      problem << "lies outside the sound and its last windows (0 to " << check.latest << " s)";
+    } else if (back) {
+      problem << (time == result(i - 1, 0) ? "has the time of the frame before it"
+                                           : "goes back in time");
+    } else if (!(value >= check.lowest && value <= check.highest) ||
+               (check.whole && value != std::floor(value))) {
+      problem << "holds " << check.what << " " << value << ": it is a "
+              << (check.whole ? "whole number" : "number") << " from " << check.lowest << " to "
+              << check.highest;
+    } else {
+      continue;
+    }
+    epochscan::report(epochscan::error_text("the step file " + file +
+                                            " is damaged: " + problem.str() +
+                                            "; remove it to have its step computed anew"));
+    epochscan::end_process(1);
+  }
+  return 0;
+}
+
 int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                 const std::string& selection, const double& limit, F0FileCheck* check) {
   FirstStream streams;

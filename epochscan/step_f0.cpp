@@ -143,7 +143,9 @@ void Run::step_f0() {
     end_if_last();
   } else if (!compute) {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
-    if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
+    if (steptomatrix(paths.f0, f0, ":1FQ0/1FQ0", step_check("the f0", 0.0, 0.5 * sr)) != 0) {
+      cannot_open(paths.f0);
+    }
   } else {
     // hv7 searches f0 below half the sampling rate only: a higher --fmax would fail inside hv7
     // and be reported as its bad execution.
@@ -212,7 +214,9 @@ void Run::step_f0() {
     }
     if (result == 1) finish(1);
     if (verbose) std::cout << " Writing : " << paths.f0 << "\n" << std::endl;
-    if (sdiftomatrix(out(paths.f0), f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
+    if (steptomatrix(out(paths.f0), f0, ":1FQ0/1FQ0", step_check("the f0", 0.0, 0.5 * sr)) != 0) {
+      cannot_open(paths.f0);
+    }
     end_if_last();
   }
 

@@ -66,7 +66,11 @@ bool Run::step_marks() {
     std::cout << reading_prefix() << paths.vut << " to extract data...\n" << std::endl;
   }
   kelvo::KelvoMatrix<double> marks;
-  if (sdiftomatrix(paths.vut, marks, ":1VUV/1VUT") != 0) cannot_open(paths.vut);
+  // A mark is voiced 1, unvoiced 0 or transient 2.
+  if (steptomatrix(paths.vut, marks, ":1VUV/1VUT",
+                   step_check("the mark flag", 0, 2, true, false)) != 0) {
+    cannot_open(paths.vut);
+  }
   if (marks.nrows() == 0) fail(error_text("the mark file " + paths.vut + " holds no mark"));
   mark_times = kelvo::KelvoVector<double>(marks.nrows(), 0.0);
   mark_flags = kelvo::KelvoVector<double>(marks.nrows(), 0.0);

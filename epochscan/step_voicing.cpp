@@ -67,16 +67,40 @@ void Run::step_voicing() {
         std::cout << " Reading : " << paths.vun << " to extract data..." << std::endl;
       }
     }
-    if (sdiftomatrix(paths.vun, voicing, ":1VUV/1VUN") != 0) cannot_open(paths.vun);
+    // A voicing coefficient is a share of the band energy (about 1 at most); a cut-off
+    // frequency lies below half the sampling rate.
+    if (steptomatrix(paths.vun, voicing, ":1VUV/1VUN",
+                     step_check("the voicing coefficient", 0.0, 1.5)) != 0) {
+      cannot_open(paths.vun);
+    }
     if (verbose) std::cout << reading_prefix() << paths.vuf << " to extract data...\n" << std::endl;
-    if (sdiftomatrix(paths.vuf, cutoff, ":1VUV/1VUF") != 0) cannot_open(paths.vuf);
+    if (steptomatrix(paths.vuf, cutoff, ":1VUV/1VUF",
+                     step_check("the cut-off frequency", 0.0, 0.5 * sr)) != 0) {
+      cannot_open(paths.vuf);
+    }
   }
   if (voicing.nrows() == 0) {
     // Each voicing frame spans five periods of the f0 inside the sound: a sound shorter than
     // that around every frame of the f0 track has none.
     std::ostringstream reason;
     reason.imbue(std::locale::classic());
-    if (r.voicing) {
+    // The window of the track's lowest f0, which the sound may well hold: then the frames of an
+    // external f0 file stand too near the sound's ends (a frame or two at its start). A track of
+    // the sound's own has frames at its ends only when the sound is that short.
+    double lowest = 0.0;
+    for (int i = 0; i < f0.nrows(); ++i) {
+      if (f0(i, 1) > 0 && (lowest == 0.0 || f0(i, 1) < lowest)) lowest = f0(i, 1);
+    }
+    const double window = lowest > 0 ? 5.0 / lowest : 0.0;
+    if (r.voicing && args.f0_file_given && f0.nrows() > 0 && lowest > 0 &&
+        window * sr < signal.size()) {
+      reason << "the voicing analysis of " << input_path << " found no frame: each frame of the "
+             << "f0 track takes a window of five of its periods that lies inside the sound, and "
+             << "the track of the f0 file " << args.f0_file_arg << " (-I) holds " << f0.nrows()
+             << (f0.nrows() == 1 ? " frame" : " frames") << ", from " << f0(0, 0) << " s to "
+             << f0(f0.nrows() - 1, 0) << " s, none half a window (" << window / 2
+             << " s) inside the sound's ends: give an f0 track over the sound";
+    } else if (r.voicing) {
       reason << "the voicing analysis of " << input_path << " found no frame: the sound ("
              << signal.size() << " samples, " << signal.size() / sr
              << " s) is shorter than one voicing window, five periods of its f0 around a frame "

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include "platform/audio_playback.h"
@@ -19,9 +20,33 @@ int forward(const void*, void* output, unsigned long frames, const PaStreamCallb
   return r == kPlaybackComplete ? paComplete : paContinue;
 }
 
+extern "C" void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void silentJackError(const char*) {}
+
+// The sound servers beneath PortAudio (ALSA, JACK) write their own lines on standard error as it
+// looks for devices: on a machine without one, some sixty lines before the run says it has no
+// device. Their error handlers, found where the libraries are loaded, are made silent; the run
+// reports what PortAudio returns.
+void silenceSoundServers() {
+  using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetAlsaHandler = int (*)(AlsaHandler);
+  using JackHandler = void (*)(const char*);
+  using SetJackHandler = void (*)(JackHandler);
+  if (void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")) {
+    reinterpret_cast<SetAlsaHandler>(set)(&silentAlsaError);
+  }
+  for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+    if (void* set = dlsym(RTLD_DEFAULT, name))
+      reinterpret_cast<SetJackHandler>(set)(&silentJackError);
+  }
+}
+
 class PortAudioBackend final : public AudioPlaybackBackend {
  public:
-  int initialize() override { return Pa_Initialize(); }
+  int initialize() override {
+    silenceSoundServers();
+    return Pa_Initialize();
+  }
   int terminate() override { return Pa_Terminate(); }
   std::string errorText(int code) override {
     const char* text = Pa_GetErrorText(static_cast<PaError>(code));

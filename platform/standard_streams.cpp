@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,9 @@
 namespace platform {
 
 namespace {
+
+// The standard streams closed at the program's start, one bit each.
+unsigned closedAtStart = 0;
 
 std::mutex relaysMutex;
 // The relays live as long as the process and end at its exit: the output's once it has handed
@@ -66,6 +70,24 @@ void useStandardStream(int stream, bool (*stop)()) {
   if ((inputRelay != nullptr || outputRelay != nullptr) && !endRegistered) {
     endRegistered = std::atexit(&endRelays) == 0;
   }
+}
+
+void holdClosedStandardStreams() {
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, the ones below it being open.
+    const int held = open("/dev/null", O_RDWR);
+    if (held == stream) {
+      closedAtStart |= 1u << stream;
+    } else if (held >= 0) {
+      close(held);
+    }
+  }
+}
+
+bool standardStreamClosed(int stream) {
+  if (stream >= 0 && stream <= 2 && (closedAtStart & (1u << stream)) != 0) return true;
+  return fcntl(stream, F_GETFD) == -1 && errno == EBADF;
 }
 
 }  // namespace platform

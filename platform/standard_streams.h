@@ -16,4 +16,13 @@ namespace platform {
 // relay cannot be made (the stream is then used as it is).
 void useStandardStream(int stream, bool (*stop)());
 
+// For a program's start, before it opens anything: the standard streams it was started without
+// (0<&-, 1>&-, 2>&-) get /dev/null in their place, so that no file the program opens later takes
+// their numbers (an input opened as descriptor 1 would be written as the standard output), and
+// are noted as closed.
+void holdClosedStandardStreams();
+// Whether the standard stream `stream` was closed when the program started
+// (holdClosedStandardStreams), or is closed now.
+bool standardStreamClosed(int stream);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/trv_c_api.h"
@@ -204,6 +205,33 @@ void addEngineRows(Table& t) {
           v.expect(trv::trvinit(8, kPassThrough, &h, 256, -1, &latency) && h == nullptr,
                    "trvinit with a preroll of -1");
           v.says("trvinit: preroll -1 is negative", "a preroll of -1");
+          // What the engine cannot do as asked is refused by the library as by trv, naming the
+          // option and why, and no engine is made: a remix factor below 0 (it silenced its part),
+          // a remix below a multiple of an f0 no file gives, a voicing range below 0 Hz, bands
+          // wider than the transient detection's, an envelope order of 0.
+          const std::vector<std::pair<std::vector<const char*>, std::string>> asked = {
+              {{"-vu_remix", "-1,1"}, "-vu_remix -1,1: the sinusoids' factor -1 lies below 0"},
+              {{"-vu_remix", "2,1,F10"},
+               "-vu_remix 2,1,F10: F10 remixes below 10 times the f0, which the run reads from an "
+               "f0 file only: give one with -F0"},
+              {{"-vu_fr", "-5,100"}, "-vu_fr -5,100: the first frequency (-5 Hz) lies below 0 Hz"},
+              {{"-P1", "-td_nument", "400"},
+               "-td_nument 400: bands of that many main lobes of the window"},
+              {{"-transke", "300", "-envorder", "0"}, "-envorder 0: 0 is no envelope order"}};
+          for (const auto& [words, says] : asked) {
+            std::vector<const char*> argv = {"trv",     "-Imem", "-numC",  "1",
+                                             "-R44100", "-nmt",  "-quiet", "-A"};
+            argv.insert(argv.end(), words.begin(), words.end());
+            argv.push_back("-Z");
+            argv.push_back("--");
+            const std::string what = std::string("trvinit with ") + words[0] + " " + words[1];
+            h = reinterpret_cast<P_handle*>(0x10);
+            v.expect(
+                trv::trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 0, &latency) &&
+                    h == nullptr,
+                what);
+            v.says(says, what);
+          }
           // A preroll stands for the host's first frames: an engine reading a file has none, and
           // its own sound, made ahead, would be taken for silence.
           const std::string fromFileWord = "-S" + toneFile();

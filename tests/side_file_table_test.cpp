@@ -96,6 +96,13 @@ std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = f
   return b;
 }
 
+// `sdif` with every frame and matrix signature 1FQ0 made `signature`: a file of other data.
+std::string otherFrames(std::string sdif, const std::string& signature) {
+  for (std::size_t at = sdif.find("1FQ0"); at != std::string::npos; at = sdif.find("1FQ0", at))
+    sdif.replace(at, 4, signature);
+  return sdif;
+}
+
 // A noise template as trv -OM1 writes one, laid out from the public format (big-endian): the
 // header frame IAVS (sample rate, one channel), then one 1AVS frame at `time` with its IGBF
 // matrix and 513 bins of mean 0.001 and deviation 0.0005, the mean of bin 3 set to `odd`.
@@ -148,6 +155,15 @@ std::string noiseTemplate(double time, float odd) {
   return b;
 }
 
+// A compressed template: `frames` frames of the int16 run lengths `runs` (the machine's order).
+std::string comgab(const std::vector<std::int16_t>& runs, int frames) {
+  std::string b;
+  for (int f = 0; f < frames; ++f) {
+    for (const std::int16_t n : runs) b.append(reinterpret_cast<const char*>(&n), sizeof n);
+  }
+  return b;
+}
+
 // An option that reads a file: its command line ({F} the file) and its well-formed file.
 struct SideOption {
   std::string option;
@@ -161,9 +177,6 @@ struct SideOption {
   bool commonRows = true;
   int dataLine = 1;          // the line of the good file whose words words() changes
   bool hashComment = false;  // '#' after the numbers starts a comment, as its help says
-  // Read as the C library's formatted input reads: white space of any kind (a vertical tab, a
-  // form feed) separates numbers, and there are no comment lines.
-  bool formattedInput = false;
 };
 
 std::vector<SideOption> sideOptions(const std::string& tonePath) {
@@ -181,10 +194,12 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
        true, true, 2, true},
       {"-Fgabarit", "-S{tone} -A -Fgabarit {F} -Z {out}", gabarit(0.5f, 0.5f), false},
       {"-Fsub", "-S{tone} -A -Fsub {F} -Z {out}", noiseTemplate(0.2, 0.001f), false, false},
+      {"-Fcomgab", "-S{tone} -A -Fcomgab {F} -Z {out}", comgab({0, 513}, 40), false},
       {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n", true, true, 1,
        true},
       {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
-      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2, false, true},
+      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2},
+      {"-Ffifof", "-S{tone} -A -Ffifof {F} -Z {out}", "0 1\n220 0 100\n", true, false, 2},
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n", true,
        true, 2},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
@@ -197,10 +212,9 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Anewfreeze", "-S{tone} -Anewfreeze {F} -Z {out}", "0.1 0.2 0.05\n0.3 0.1 0.05\n"},
       {"-avseg", "-S{tone} -A -avseg {F} -OS1 {out}", "0.05 0.15\n0.2 0.3\n"},
       {"-Fsurface", "-S{tone} -A -Fsurface {F} -Z {out}",
-       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n", true, true, 1, false, true},
+       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n"},
       // A region from 0 to 0.3 s, 20 dB down, between 100 and 2000 Hz.
-      {"-Fdenoise", "-S{tone} -A -Fdenoise {F} -Z {out}", "0 1 0.3 -20\n0.1 100 2000\n", true, true,
-       1, false, true},
+      {"-Fdenoise", "-S{tone} -A -Fdenoise {F} -Z {out}", "0 1 0.3 -20\n0.1 100 2000\n"},
       // Regions of a low and a high level and a start and an end time, here over two lines.
       {"-Fclip", "-S{tone} -A -Fclip {F} -Z {out}", "-40 -30\n0 100\n"},
       {"-genvelop", "-S{tone} -A -genvelop {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
@@ -263,6 +277,18 @@ std::vector<Damage> damages() {
       {"-F0", "sdif-negative", sdifF0({0.0, 0.1, 0.2}, -140.0),
        ", frame at 0 s: the f0 -140 lies outside the range 0 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
+      // An f0 that is no number is refused, as epochscan refuses it (it was read as unvoiced); so
+      // are frames of one stream at one time (601 frames at 0 s read as one f0 for the sound)
+      // and a file of other frames (transient marks read as f0s of 3 to 24 Hz).
+      {"-F0", "sdif-nan", sdifF0({0.0, 0.1, 0.2}, NAN),
+       ", frame at 0 s: the f0 is no number (nan)"},
+      {"-F0", "sdif-same-time", sdifF0({0.0, 0.0, 0.0, 0.0}, kF0),
+       " is damaged: two frames of one stream at 0 s"},
+      {"-F0", "sdif-repeated-time", sdifF0({0.0, 0.1, 0.1, 0.2}, kF0),
+       " is damaged: two frames of one stream at 0.1 s"},
+      {"-F0", "sdif-markers", otherFrames(sdifF0({0.0, 0.1, 0.2}, 3.0), "1MRK"),
+       " holds no f0 frame (1FQ0, as -Af0, hv7 and epochscan write them): its first frame is of "
+       "the type 1MRK"},
       // A frame whose signature is overwritten is damage, not a frame of another type: the f0
       // held at the first frame's value for the whole sound, status 0. A first time beyond all
       // the others answered every lookup, and characters read as numbers gave 67 Hz.
@@ -318,6 +344,14 @@ std::vector<Damage> damages() {
            .frame(0.0f, 513, std::vector<float>(513, std::nanf("")))
            .bytes(),
        " holds templates of kind 0, which this filter does not read"},
+      // A compressed template holds whole frames of run lengths over the analysis' 513 bins.
+      {"-Fcomgab", "empty", "", " holds no frame of run lengths"},
+      {"-Fcomgab", "text", "100 413\n", " is a text"},
+      {"-Fcomgab", "negative", comgab({0, 513, -5, 518}, 1), ", frame 2: the run length -5"},
+      {"-Fcomgab", "past-bins", comgab({100, 900}, 1),
+       ", frame 1: its runs cover 1000 bins, more than the 513 bins"},
+      {"-Fcomgab", "cut-short", comgab({0, 513}, 3) + comgab({100, 200}, 1),
+       " ends inside its frame 4, whose runs cover 300 of the 513 bins"},
       {"-Fbreakpt", "level-1e30", "0 0 2 0 1e30 11025 1e30\n", ": the level 1e+30 dB at 0 Hz"},
       {"-Fbreakpt", "cut-short", "0 0 2\n", ", line 1: a frame is cut short"},
       {"-Fbreakpt", "count-beyond", "0 0 2000000000 0 -6\n", ", line 1: a frame is cut short"},
@@ -394,6 +428,14 @@ std::vector<Damage> damages() {
       {"-td_beatpos", "comma", "0.1\n0,2\n", ", line 2: no valid finite number in <0,2>"},
       {"-td_beatpos", "zero-byte", std::string("0.1\n\0\n", 6), ", line 2 holds a zero byte"},
       {"-Ffshift", "comma", "0 100\n0,1 100\n", ", line 2: no valid finite number in <0,1 100>"},
+      // A text with a control byte is no file of float pairs, whatever its length: 16 bytes
+      // (two pairs' worth) and 15.
+      {"-Ffshift", "control-16", "0 100\n0.5 50\001\n\n\n",
+       ", line 2 holds the control character of byte 1"},
+      {"-Ffshift", "control-15", "0 100\n0.5 50\001\n\n",
+       ", line 2 holds the control character of byte 1"},
+      {"-envscal", "control-16", "0 2\n0.5 2\001\n\n\n\n\n\n",
+       ", line 2 holds the control character of byte 1"},
       {"-gtremolo", "letters", "0 5 0.5\n1 5x 0.5\n", ", line 2: no valid finite number"},
       {"-gtremolo", "rate-0", "0 5 0.5\n1 0 0.5\n",
        ", line 2: the tremolo rate in Hz 0 lies outside"},
@@ -448,12 +490,10 @@ struct Word {
   std::string name;
   std::function<std::string(const std::string& good, int line)> change;
   enum Outcome {
-    kRefused,     // refused naming the data line
-    kFirstLine,   // refused naming line 1
-    kRead,        // read as the well-formed file
-    kComment,     // read where '#' starts a comment, refused elsewhere
-    kSeparator,   // refused naming the data line, read where white space of any kind separates
-    kCommentLine  // read, refused naming line 1 where there are no comment lines
+    kRefused,    // refused naming the data line
+    kFirstLine,  // refused naming line 1
+    kRead,       // read as the well-formed file
+    kComment     // read where '#' starts a comment, refused elsewhere
   } outcome;
 };
 
@@ -481,12 +521,15 @@ std::vector<Word> words() {
             "100"),
        Word::kRefused},
       {"plus-minus", last("+-100"), Word::kRefused},
-      {"vertical-tab", atLine([](const std::string& l) { return l + "\v"; }), Word::kSeparator},
+      {"vertical-tab", atLine([](const std::string& l) { return l + "\v"; }), Word::kRefused},
       {"form-feed", atLine([](std::string l) { return l.replace(l.find(' '), 1, "\f"); }),
-       Word::kSeparator},
+       Word::kRefused},
+      // Any other control byte: a text, not float pairs, whatever the file's length.
+      {"control-byte", atLine([](const std::string& l) { return l + "\001"; }), Word::kRefused},
+      {"escape", atLine([](const std::string& l) { return l + "\033[0m"; }), Word::kRefused},
       // A comment line says nothing, whatever its bytes: Latin-1 here, which is no UTF-8.
       {"latin1-comment", [](const std::string& good, int) { return "# caf\xE9\n" + good; },
-       Word::kCommentLine},
+       Word::kRead},
       {"returns",
        [](std::string good, int) {
          std::replace(good.begin(), good.end(), '\n', '\r');
@@ -576,12 +619,15 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
       // of the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
       {"-mixlist", [](Row r) { return r.sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3); }},
       {"-Fgabarit", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-21.5, -17.5); }},
+      // Every bin kept.
+      {"-Fcomgab", plain},
       {"-Fbreakpt", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-21.5, -17.5); }},
       // A noise 60 dB under the tone: the tone passes.
       {"-Fsub", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-14.5, -13.0); }},
       // Bands from 2500 to 3500 Hz taken out: the tone passes at its level (-13.5 dB).
       {"-Fbande", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-14.0, -13.0); }},
       {"-Ffof", plain},
+      {"-Ffifof", plain},
       {"-envwarp", plain},
       {"-gtremolo", plain},
       // Half the amplitude: 6 dB below the tone's -13.5 dB.
@@ -612,6 +658,11 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   };
   for (const SideOption& o : options)
     rows.push_back(readAs(o, fileName(o.option, "good"), o.option));
+  // A comment line within a frame that spans lines says nothing.
+  const std::string fofComment = file("-Ffof", "comment-within", "0 1\n# one formant\n220 0 100\n");
+  const auto fof = std::find_if(options.begin(), options.end(),
+                                [](const SideOption& o) { return o.option == "-Ffof"; });
+  rows.push_back(readAs(*fof, fofComment, "-Ffof comment-within"));
   // A sign before a number is read, as on the command line.
   const std::string plus = file("-trans", "plus", "+0 +1200\n+1 +1.2e3\n");
   rows.push_back(Row("-trans plus", "-S{tone} -A -trans {copy:" + plus + "} -Z {out}")
@@ -647,32 +698,30 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .limit(30));
   // Every text parameter file reads its words by one rule: a word where a number is due that is
   // none (a letter, a doubled sign, a hexadecimal number, a sign alone), a comment after the
-  // numbers (but where the help says # starts one), a byte-order mark and a zero byte are
-  // refused naming the file and the line; carriage returns alone end lines, and a run of blanks
-  // of any length, a line of them too, separates words as one blank does.
+  // numbers (but where the help says # starts one), a byte-order mark, a zero byte and any other
+  // control byte are refused naming the file and the line; comment lines say nothing, carriage
+  // returns alone end lines, and a run of blanks of any length, a line of them too, separates
+  // words as one blank does.
   for (const SideOption& o : options) {
     if (!o.textFile) continue;
     for (const Word& w : words()) {
       const std::string name = file(o.option, "word-" + w.name, w.change(o.good, o.dataLine));
-      const bool read = w.outcome == Word::kRead ||
-                        (w.outcome == Word::kComment && o.hashComment) ||
-                        (w.outcome == Word::kSeparator && o.formattedInput) ||
-                        (w.outcome == Word::kCommentLine && !o.formattedInput);
+      const bool read = w.outcome == Word::kRead || (w.outcome == Word::kComment && o.hashComment);
       if (read) {
         rows.push_back(readAs(o, name, o.option + " " + w.name));
         continue;
       }
-      const int line =
-          w.outcome == Word::kFirstLine || w.outcome == Word::kCommentLine ? 1 : o.dataLine;
+      const int line = w.outcome == Word::kFirstLine ? 1 : o.dataLine;
       Row row = Row(o.option + " " + w.name, lineOf(o, "{copy:" + name + "}"))
                     .fails("/" + name + ">, line " + std::to_string(line))
                     .keepsInputs()
                     .limit(20);
       // What the line holds is named where the text cannot show it.
-      if (w.name == "byte-order-mark" && o.option != "-Fsurface" && o.option != "-Fdenoise")
-        row.alsoSaying("byte-order mark");
+      if (w.name == "byte-order-mark") row.alsoSaying("byte-order mark");
       if (w.name == "vertical-tab") row.alsoSaying("a vertical tab (byte 11)");
       if (w.name == "form-feed") row.alsoSaying("a form feed (byte 12)");
+      if (w.name == "control-byte") row.alsoSaying("the control character of byte 1");
+      if (w.name == "escape") row.alsoSaying("the control character of byte 27");
       rows.push_back(row);
     }
   }
@@ -748,7 +797,7 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   // Times that go back, found mid-run: the refusal starts a line of its own.
   const std::string back = file("-ggain", "backwards", "0 1\n0.2 1\n0.1 1\n");
   rows.push_back(Row("-ggain backwards", "-S{tone} -A -ggain {copy:" + back + "} -Z {out}")
-                     .fails("\nthe times in the parameter file <")
+                     .fails("\n*** ERROR: the times in the parameter file <")
                      .keepsInputs()
                      .limit(20));
   // A mix source at another rate is refused, naming both rates.

@@ -366,3 +366,74 @@ TEST(TrvAverageSpectrum, TextRowsGiveEachBinItsCentreAndLevel) {
     }
   }
 }
+
+// Stored spectra come back from -isdata S resynthesised with the window that analysed them: the
+// data records it, and the run equals the direct one with that window (they came back with the
+// Hann window, 9.6 to 31.5 dB from it). Data that record none (as the build before wrote them)
+// take the default window, and the run says so and that -W names another; a -W that differs
+// from the recorded window is said too.
+TEST(TrvAnalysisData, StoredSpectraAreResynthesisedWithTheWindowThatAnalysedThem) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, clickedTone(0.4, {0.2}), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const auto samples = [](const std::string& path) {
+    trv_test::Sound s;
+    EXPECT_TRUE(trv_test::readSound(path, s)) << path;
+    return s.samples;
+  };
+  const auto run = [](const std::vector<std::string>& args) {
+    return test_support::runProgram(TRV_PROGRAM, args, {});
+  };
+  for (const char* window : {"hamming", "blackman", "kaiser"}) {
+    const std::string w = std::string("-W") + window;
+    const std::string direct = dir.path() + "/direct-" + window + ".wav";
+    ASSERT_EQ(run({"-S" + in, "-A", w, "-Z", direct}).status, 0);
+    for (const char* mode : {"-OS3", "-OS5"}) {
+      SCOPED_TRACE(std::string(window) + " " + mode);
+      const std::string data = dir.path() + "/" + window + mode + ".sdif";
+      const std::string back = dir.path() + "/back.wav";
+      ASSERT_EQ(run({"-S" + in, "-A", w, mode, data}).status, 0);
+      const test_support::ProgramRun r = run({"-S" + data, "-isdata", "S", "-Z", back});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+      const std::vector<double> a = samples(direct);
+      const std::vector<double> b = samples(back);
+      ASSERT_EQ(a.size(), b.size());
+      double worst = 0.0;
+      for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+      EXPECT_LE(worst, 1e-4);
+    }
+  }
+  // The record taken away (its name changed, the file's size kept): the default window, said.
+  std::string bytes;
+  {
+    std::ifstream f(dir.path() + "/blackman-OS3.sdif", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const std::size_t at = bytes.find("Window\t");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'X';
+  const std::string unrecorded = dir.path() + "/unrecorded.sdif";
+  std::ofstream(unrecorded, std::ios::binary) << bytes;
+  const std::string back = dir.path() + "/back.wav";
+  const test_support::ProgramRun plain = run({"-S" + unrecorded, "-isdata", "S", "-Z", back});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.err.find("unrecorded.sdif> do not say which window analysed them: they are "
+                           "resynthesised with the hanning window, the default; where another "
+                           "analysed them, -W names it"),
+            std::string::npos)
+      << plain.err;
+  const test_support::ProgramRun named =
+      run({"-S" + unrecorded, "-isdata", "S", "-Wblackman", "-Z", back});
+  EXPECT_EQ(named.err.find("WARNING"), std::string::npos) << named.err;
+  const std::vector<double> a = samples(dir.path() + "/direct-blackman.wav");
+  const std::vector<double> b = samples(back);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-4) << i;
+  const test_support::ProgramRun other =
+      run({"-S" + dir.path() + "/blackman-OS3.sdif", "-isdata", "S", "-Whamming", "-Z", back});
+  EXPECT_NE(other.err.find("were analysed with the blackman window: -Whamming resynthesises them "
+                           "with another"),
+            std::string::npos)
+      << other.err;
+}

@@ -587,12 +587,20 @@ class Fixtures {
     sound("clk", twoClicks(44100, 0.3, 1000, 30), flt);
     // The README's input: 44.1 kHz stereo, 16 bits, the same on both channels, as the demo.
     sound("readmein", interleave({tone, tone}), pcm16);
+    {
+      // Alike channels that are not the same: the tone on both, faint noise on the right.
+      Sound right = tone;
+      const Sound hiss = noise(44100, 0.3, 0.05, 11);
+      for (std::size_t i = 0; i < right.samples.size(); ++i) right.samples[i] += hiss.samples[i];
+      sound("nearmono", interleave({tone, right}), pcm16);
+    }
     file("readmecurve", "0 1\n4 2\n");
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
     file("dilation", "0 1\n0.3 3\n");
     file("fade", "0 1\n0.3 0\n");
+    file("negativefactor", "0 1\n0.2 -0.5\n");
     file("2dilation", "0 1\n0.3 3\n");  // a parameter file whose name begins with a digit
     file("touchingsegments", "0 0.1\n0.1 0.2\n");
     file("transposition", "0 0\n0.3 1200\n");
@@ -694,16 +702,17 @@ class Fixtures {
   // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th frame whose
   // signature begins with `frames` (the full frames 1GB7 and the spectra 1GB3 and 1GB5 by
   // default, IGB for the header frame).
+  // With `inFrame`, `at` counts from the frame's start (its signature), not the matrix's.
   void damaged(const std::string& name, const std::string& from, int frame,
                const std::string& matrix, std::size_t at, const std::string& bytes,
-               const char* frames = "1GB") {
+               const char* frames = "1GB", bool inFrame = false) {
     std::string data = read(from);
     const auto [p, q] = findMatrix(data, frames, frame, matrix);
     if (q == std::string::npos || q + at + bytes.size() > data.size()) {
       ADD_FAILURE() << "no matrix " << matrix << " in frame " << frame << " of " << from;
       return;
     }
-    data.replace(q + at, bytes.size(), bytes);
+    data.replace((inFrame ? p : q) + at, bytes.size(), bytes);
     set.paths[name] = dir.write(name + ".sdif", data);
   }
 
@@ -870,6 +879,15 @@ std::vector<Row> trvRows() {
             .fails("the holds of -Anewfreeze may add at most 3600 s to the sound")
             .limit(20)
             .memory(256));
+  // A freeze point the sound never reaches (the tone lasts 0.3 s) is refused, not dropped
+  // without a word; one within the last frames is held.
+  for (const char* start : {"5", "0.3"}) {
+    add(Row("-Anewfreeze", std::string("-S{tone} -Anewfreeze ") + start + ",0.2,0.05 -Z {out}")
+            .fails(std::string("the freeze point of -Anewfreeze at ") + start +
+                   " s (a hold of 0.2 s) lies at or past the end of the sound"));
+  }
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.29,0.2,0.05 -Z {out}")
+          .sound("tone", 0.5 / 0.3, 0.01));
   add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.3x,0.05 -Z {out}")
           .fails("cannot open the parameter file <0.1,0.3x,0.05>"));
   add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.3e,0.05 -Z {out}")
@@ -1030,6 +1048,23 @@ std::vector<Row> trvRows() {
   add(Row("-female", "-S{tonef} -Afft -female 5 -Z {out}")
           .sound("tonef")
           .level(kToneDb - 6, kToneDb + 3));
+  // The voice options move the envelope within the range of a transposition (4800 cents): 1e300
+  // made the sound 7 dB louder and clipped it.
+  for (const auto& [option, value, cents] :
+       {std::tuple{"-female", "1e300", "1.2e+301"}, std::tuple{"-female", "401", "4812"},
+        std::tuple{"-male", "401", "-4812"}, std::tuple{"-age", "-401", "4812"}}) {
+    add(Row(option, std::string("-S{vowel} -Afft ") + option + " " + value + " -Z {out}")
+            .fails(std::string("the option ") + option + " " +
+                   (std::string(value) == "1e300" ? "1e+300" : value) + " moves the envelope by " +
+                   cents + " cents, beyond the range of a transposition: its value may reach 400")
+            .notSaying("Processing..."));
+  }
+  add(Row("-female", "-S{vowel} -Afft -female 400 -Z {out}").sound("vowel"));
+  add(Row("-transenv", "-S{vowel} -Afft -transenv -5000 -Z {out}")
+          .fails("parameter out of the range -4800 to 4800: -transenv = -5000"));
+  // Beside -transke the voice options may not take the kept transposition beyond the range.
+  add(Row("-female -transke", "-S{vowel} -Afft -transke -3000 -female 200 -Z {out}")
+          .fails("the transposition that keeps the envelope, -5400 cents"));
   add(Row("-H", "-S{tone} -A -H22050 -Z {out}")
           .sound("tone", 0.5)
           .level(kToneDb - 1.5, kToneDb + 1.0)
@@ -1131,10 +1166,29 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envwarp", "-S{vowel} -Afft -envwarp {warp} -Z {out}")));
   add(vowelOut(Row("-envpl", "-S{vowel} -Afft -envpl 1 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envmo", "-S{vowel} -Afft -envmo 1 -transke 500 -Z {out}")));
+  // The options' bits run from 1 to 1024: a negative sum or one beyond 2047 sets bits that mean
+  // nothing.
+  for (const char* model : {"-1", "2048", "513::4096"}) {
+    add(Row("-envmo", std::string("-S{vowel} -Afft -envmo ") + model + " -transke 500 -Z {out}")
+            .fails("parameter out of the range 0 to 2047: -envmo = "));
+  }
   add(vowelOut(
       Row("-envf0sc", "-S{vowel} -Afft -F0 {f0vowel} -envf0sc 1.5 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envorder", "-S{vowel} -Afft -envorder 30 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envf0max", "-S{vowel} -Afft -envf0max 200 -transke 500 -Z {out}")));
+  // The true envelope's order is a whole number from 1 to 1000, as an LPC order; a maximal f0
+  // lies above 0 Hz (0 and below made the largest order without a word).
+  for (const std::string order : {"0", "2.5", "1001"}) {
+    add(Row("-envorder", "-S{vowel} -Afft -envorder " + order + " -transke 500 -Z {out}")
+            .fails("-envorder " + order + ": " + order +
+                   " is no envelope order: the order is a whole number from 1 to 1000"));
+  }
+  add(Row("-envorder", "-S{vowel} -Atenv -envorder 0 {sdif}")
+          .fails("-envorder 0: 0 is no envelope order"));
+  for (const std::string f : {"0", "-5"}) {
+    add(Row("-envf0max", "-S{vowel} -Afft -envf0max " + f + " -transke 500 -Z {out}")
+            .fails("-envf0max " + f + ": " + f + " Hz is no maximal f0"));
+  }
   add(Row("-lpcorder", "-S{vowel} -Alpc -lpcorder 24 {sdif}").sdif("1GB3"));
   // An LPC order is a whole number from 1 to 1000 (the help says so): 0 and below ran as no
   // envelope and a fraction was cut off, without a word.
@@ -1143,6 +1197,32 @@ std::vector<Row> trvRows() {
             .fails("-lpcorder " + order + ": " + order +
                    " is no LPC order: the order is a whole number from 1 to 1000"));
   }
+  // A word that is neither a number nor a parameter file is named with its option (it was taken
+  // for a file name alone, the option not named): letters, a minus sign U+2212 as word
+  // processors write it, a number beyond what the engine holds.
+  add(Row("-lpcorder", "-S{vowel} -A -transke 500 -lpcorder abc -Z {out}")
+          .fails("-lpcorder: <abc> is no number, and no parameter file of that name can be opened "
+                 "(No such file or directory)"));
+  add(Row("-lpcorder",
+          "-S{vowel} -A -transke 500 -lpcorder \xE2\x88\x92"
+          "3 -Z {out}")
+          .fails("(it holds the minus sign U+2212, which no number holds: write the hyphen-minus "
+                 "-)"));
+  add(Row("-trans",
+          "-S{vowel} -A -trans \xE2\x88\x92"
+          "300 -Z {out}")
+          .fails("-trans: cannot open the parameter file <\xE2\x88\x92"
+                 "300> (No such file or directory) (it holds the minus sign U+2212"));
+  add(Row("-lpcorder", "-S{vowel} -A -transke 500 -lpcorder 1e300 -Z {out}")
+          .fails("-lpcorder 1e300 lies beyond the numbers the engine holds"));
+  // So is the order of the envelope analyses: -Alpc wrote an envelope of order 0 for 0, -3 and
+  // 2.5, and -Aformant_lpc read the same order.
+  for (const std::string order : {"0", "-3", "2.5", "1001"}) {
+    add(Row("-lpcorder -Alpc", "-S{vowel} -Alpc -lpcorder " + order + " {sdif}")
+            .fails("-lpcorder " + order + ": " + order + " is no LPC order"));
+  }
+  add(Row("-lpcorder -Aformant_lpc", "-S{vowel} -Aformant_lpc -lpcorder 0 {sdif}")
+          .fails("-lpcorder 0: 0 is no LPC order"));
   // The envelope moved alone keeps the level at every LPC order: moved up, a falling envelope
   // raised every partial (voices came out 2 to 8 dB louder at orders 6 to 30, speech clipped).
   {
@@ -1324,6 +1404,18 @@ std::vector<Row> moreTrvRows() {
           .fails("-Ck2 keeps the other channels as they are, at the input's rate, so it cannot go "
                  "with -H22050"));
   add(stereoSame(Row("-S", "-S{stereof} -A -Z {out}"), "stereof"));
+  // A raw sound has one channel or more: -numC 0 was read as one.
+  add(Row("-numC", "-S{raw} -R44100 -numC 0 -A -Z {out}")
+          .fails("-numC 0 asks for a sound of no channel")
+          .notSaying("Processing..."));
+  // Playing on a machine without an audio device is refused in the run's own words: the sound
+  // servers beneath printed some sixty lines of their own first. (A machine with a device would
+  // play the sound.)
+  if (!std::filesystem::exists("/dev/snd")) {
+    add(Row("@PLAY@", "-S{tone} -A -Z @PLAY@")
+            .fails("*** ERROR: no audio output device")
+            .notSaying("ALSA lib"));
+  }
   add(Row("-R", "-S{raw} -R44100 -A -Z {out}")
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
@@ -1492,6 +1584,20 @@ std::vector<Row> moreTrvRows() {
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
+  // One signature byte damaged in the full frames of a stereo sound: the frame, or its matrix
+  // IGBF, was passed over and the sound came out 320 frames short, its channels 10 ms apart;
+  // the spectrum's own matrix 1GB7 was named by the SDIF layer.
+  for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
+           {"frames7frame",
+            "is damaged: stream 1 holds 11 channel frames where its header gives 12"},
+           {"frames7last",
+            "is damaged: stream 0 holds 11 channel frames where its header gives 12"},
+           {"frames7igbf", ") lacks its matrix IGBF"},
+           {"frames7spectrum", ") lacks its matrix 1GB7"}})
+    add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
+            .fails(fixture + ".sdif>")
+            .alsoSaying(fault)
+            .notSaying("Processing..."));
   // A channel whose frames end early is named as such, and so is a stream beyond the channels
   // the header gives, which was read over the first channel's frames.
   add(Row("-isdata", "-S{spectra3cut} -isdata S -Z {out}")
@@ -1590,6 +1696,15 @@ std::vector<Row> moreTrvRows() {
 
   // Two inputs: mixers and the second track's options.
   const auto mixed = [](Row r) { return r.sound("tone").level(-40, 0); };
+  // -p is -P of the second input: with one it did nothing, without a word.
+  for (const char* p : {"-p", "-p1", "-p0"}) {
+    add(same(Row("-p", "-S{tone} -A " + std::string(p) + " -Z {out}"))
+            .sayingOnce(std::string(p) +
+                        " sets the transient preservation of the second input (-s): without a "
+                        "second input it has no effect; -P sets that of the first"));
+  }
+  add(mixed(Row("-p -Gcross", "-S{tone} -s{noise} -A -a -Gcross -p1 -Z {out}"))
+          .notSaying("transient preservation of the second input"));
   add(mixed(Row("-G -Gadd -s -a", "-S{tone} -s{noise} -A -a -Gadd -Z {out}")));
   add(mixed(Row("-Gmul -norm", "-S{noise} -s{vowel44} -A -atenv_inv -Gmul -norm -Z {out}")));
   add(mixed(Row("-Gamul", "-S{noise} -s{vowel44} -A -atenv_inv -Gamul -norm -Z {out}")));
@@ -1744,6 +1859,22 @@ std::vector<Row> moreTrvRows() {
   add(clicked(Row("-td_band", "-S{clicks} -A -P1 -td_band 100,40000 -Z {out}"))
           .saying("the transient-detection band (-td_band) ends at 40000 Hz, above the Nyquist "
                   "frequency of the sound: it ends at 22050 Hz"));
+  // Bands as wide as the detection band, or a detection band too narrow for bands, leave nothing
+  // to compare: no transient was found, without a word (-OT wrote no mark from 102 main lobes
+  // on). The widest bands the default window takes still mark the clicks.
+  add(Row("-td_nument", "-S{clicks} -A -P1 -td_nument 101.5 -OT {sdif}").sdif("1MRK"));
+  for (const char* wide : {"101.6", "400"}) {
+    add(Row("-td_nument", "-S{clicks} -A -P1 -td_nument " + std::string(wide) + " -OT {sdif}")
+            .fails("-td_nument " + std::string(wide) +
+                   ": bands of that many main lobes of the window (")
+            .alsoSaying("bins) leave the transient detection no band to compare within its 511 "
+                        "bins (bins 1 to 511): no transient would be found; with this window it "
+                        "takes at most 101.5"));
+  }
+  add(Row("-td_nument -M", "-S{clicks} -A -P1 -M2048 -td_nument 150 -OT {sdif}").sdif("1MRK"));
+  add(Row("-td_band", "-S{clicks} -A -P1 -td_band 1000,1100 -OT {sdif}")
+          .fails("the transient detection's band of 4 bins (bins 23 to 26) is too narrow for "
+                 "bands of 2 main lobes or more of the window"));
   add(Row("-td_minoff", "-S{clicks} -A -P1 -td_minoff 200 -Z {out}")
           .fails("parameter out of the range 0 to 100: -td_minoff = 200"));
   add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
@@ -1864,6 +1995,17 @@ std::vector<Row> moreTrvRows() {
   // one without a word.
   add(Row("-vu_fr", "-S{vowel} -A -vu_fr 8000,2000 -Z {out}")
           .fails("-vu_fr 8000,2000: the second frequency (2000 Hz) lies under the first"));
+  // A range below 0 Hz, or from the Nyquist frequency of the 16 kHz vowel on, was taken: the
+  // share then rose nowhere, with no word.
+  add(Row("-vu_fr", "-S{vowel} -A -vu_fr -5,100 -OV {sdif}")
+          .fails("-vu_fr -5,100: the first frequency (-5 Hz) lies below 0 Hz"));
+  for (const char* low : {"8000", "30000"}) {
+    add(Row("-vu_fr", "-S{vowel} -A -vu_fr " + std::string(low) + " -OV {sdif}")
+            .fails("-vu_fr: the share of -vu_rth rises from " + std::string(low) +
+                   " Hz, at or above the Nyquist frequency of the sound, 8000 Hz"));
+  }
+  add(Row("-vu_fr", "-S{vowel} -A -vu_fr 7900 -OV {sdif}")
+          .sdif("1VUV", columnBounded("1VUV", "1VUF", 0, 0, 8000, 0, 8000)));
   add(Row("-output_vuf", "-S{vowel} -A -M2048 -output_vuf -Z {out}")
           .sound("vowel")
           .level(-30, -10));
@@ -1913,6 +2055,11 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OM -OM1 -avseg", "-S{tone} -A -OM1 {sdif}").sdif("1AVS"));
   add(Row("-OM2", "-S{tone} -A -OM2 {sdif}").sdif("1AVS"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1 {sdif}").sdif("1AVS"));
+  // A segment past the end of the sound (0.3 s) is refused: it wrote no average, and -Fsub later
+  // took the file for a silent channel's.
+  add(Row("-avseg", "-S{tone} -A -OM1 -avseg 5,6 {sdif}")
+          .fails("the averaging segment of -avseg from 5 s to 6 s lies past the analysis frames of "
+                 "the sound"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg {touchingsegments} {sdif}")
           .fails("overlap: one begins at 0.1 s, not after the end of the one before (0.1 s)"));
   add(Row("-Of", "-S{tone} -Afft -Of {sdif}").fails("f0 data output needs the f0 analysis"));
@@ -3058,6 +3205,28 @@ option_table::SoundCheck noiseInItsBand(double share, bool atMost = false) {
   };
 }
 
+// The tone's six harmonics (k f0 at 0.25 / k) raised by `db` below `below` Hz and kept above it,
+// each within 1 dB over the middle of the sound; the harmonic nearest `below` is not judged when
+// within 30 Hz of it.
+option_table::SoundCheck harmonicsRaised(double db, double below) {
+  return [=](const Sound& s) -> std::string {
+    const std::vector<double> x = s.channel(0);
+    const std::size_t n = x.size();
+    for (int k = 1; k <= 6; ++k) {
+      const double f = k * kToneF0;
+      if (std::fabs(f - below) < 30.0) continue;
+      double re = 0.0, im = 0.0;
+      trv_test::demodulate(x, n / 8, 3 * n / 4, f, s.sampleRate, re, im);
+      const double got = 20.0 * std::log10(std::hypot(re, im) / (0.25 / k));
+      const double want = f < below ? db : 0.0;
+      if (std::fabs(got - want) > 1.0)
+        return "the harmonic of " + fixed(f) + " Hz changed by " + fixed(got) + " dB, not " +
+               fixed(want);
+    }
+    return "";
+  };
+}
+
 std::vector<Row> dependentOptionRows() {
   std::vector<Row> rows;
   const auto add = [&rows](Row r) { rows.push_back(std::move(r)); };
@@ -3075,6 +3244,25 @@ std::vector<Row> dependentOptionRows() {
           .notSaying("-envtr holds"));
   add(vowelOut(Row("-envtr -envwarp", "-S{vowel} -Afft -envtr 300Hz -envwarp {warp} -Z {out}"))
           .saying("-envtr has no effect with -envwarp"));
+  // A limit at or above the Nyquist frequency holds the whole envelope, which the transposition
+  // then does not move: said once, with the limit in Hz (it was taken for cents, without a
+  // word); a limit within the spectrum says nothing.
+  const std::string held = " at or above the Nyquist frequency of the sound (8000 Hz) at ";
+  add(vowelOut(Row("-envtr -F0", "-S{vowel} -Afft -F0 {f0vowel} -envtr 300 -transke 500 -Z {out}"))
+          .sayingOnce("-envtr 300 holds the envelope in place below that many times the f0, "
+                      "45000 Hz," +
+                      held));
+  add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 300 -transke 500 -Z {out}"))
+          .sayingOnce("-envtr 300 holds the envelope in place below that many times the "
+                      "frequency of its first peak (there is no f0 file, -F0)")
+          .alsoSaying(held));
+  add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 9000Hz -transke 500 -Z {out}"))
+          .sayingOnce("-envtr 9000Hz holds the envelope in place below 9000 Hz," + held));
+  for (const char* limit : {"2", "300Hz"}) {
+    add(vowelOut(Row("-envtr -F0", "-S{vowel} -Afft -F0 {f0vowel} -envtr " + std::string(limit) +
+                                       " -transke 500 -Z {out}"))
+            .notSaying("holds the envelope in place"));
+  }
   // The mixer's values without a second input, or with a mixer that does not read them.
   const auto same = [](Row r) {
     return r.sound("tone").level(kToneDb - 1.0, kToneDb + 1.0).pitchOf(kToneF0, 15.0);
@@ -3100,6 +3288,64 @@ std::vector<Row> dependentOptionRows() {
   add(mixed(Row("-X -x -Y -y -Gcross",
                 "-S{tone} -s{noise} -A -a -Gcross -X1 -x0.5 -Y1 -y0.5 -Z {out}"))
           .notSaying("has no effect"));
+  // A remix below the voiced/unvoiced frequency finds it without -shape (about 1.5 kHz over the
+  // tone's noise: all six harmonics are raised; only the first was, by 5 dB); below a multiple of
+  // the f0 it takes the f0 file's, and needs one.
+  const auto remixed = [](Row r) { return r.sound("tonenoise").level(-20, -5); };
+  add(remixed(Row("-vu_remix", "-S{tonenoise} -A -vu_remix 2,1,V -Z {out}"))
+          .checking(harmonicsRaised(6.02, 1e9)));
+  add(remixed(Row("-vu_remix -F0", "-S{tonenoise} -A -F0 {f0tone} -vu_remix 2,1,F2.5 -Z {out}"))
+          .checking(harmonicsRaised(6.02, 2.5 * kToneF0 + 110.0)));
+  add(Row("-vu_remix", "-S{tonenoise} -A -vu_remix 2,1,F2.5 -Z {out}")
+          .fails("-vu_remix 2,1,F2.5: F2.5 remixes below 2.5 times the f0, which the run reads "
+                 "from an f0 file only: give one with -F0"));
+  // A limit of no multiple remixed everywhere; a factor below 0 silenced its part as 0 does,
+  // but counts by its size with the residual.
+  for (const char* limit : {"F0", "F-2", "F0.0"}) {
+    add(Row("-vu_remix",
+            "-S{tonenoise} -A -F0 {f0tone} -vu_remix 2,1," + std::string(limit) + " -Z {out}")
+            .fails("'" + std::string(limit) + "' sets no limit: m is above 0"));
+  }
+  add(Row("-vu_remix", "-S{tonenoise} -A -vu_remix -1,1 -Z {out}")
+          .fails("-vu_remix -1,1: the sinusoids' factor -1 lies below 0: the remix scales the "
+                 "amplitudes bin by bin, where a factor below 0 silences its part as 0 does; give "
+                 "0 or more, or remix with the residual (-vu_res 1)"));
+  add(Row("-vu_remix", "-S{tonenoise} -A -vu_remix 1,{negativefactor} -Z {out}")
+          .fails("the rest's factor -0.5 lies below 0"));
+  add(remixed(Row("-vu_remix -vu_res", "-S{tonenoise} -A -vu_res 1 -vu_remix -2,1 -Z {out}"))
+          .checking(harmonicsRaised(6.02, 1e9)));
+  // The voiced/noise split of a 150 Hz vowel at 44.1 kHz: the default window holds 3.5 of its
+  // periods, too few to part its partials, said once with or without its f0 file (without it the
+  // vowel, whose formants hold more than its fundamental, was not found to have its f0); at
+  // 16 kHz it holds 9.6 and says nothing.
+  const std::string split = "holds fewer than four periods of the f0 of 1";
+  for (const char* f0 : {"", "-F0 {f0vowel} "}) {
+    add(Row("-vu_remix", "-S{vowel44} -A " + std::string(f0) + "-vu_remix 1,0 -Z {out}")
+            .sound("vowel44")
+            .sayingOnce(split)
+            .alsoSaying("shape invariance and the voiced/unvoiced analysis cannot separate its "
+                        "partials; use -M"));
+  }
+  add(vowelOut(Row("-vu_remix", "-S{vowel} -A -vu_remix 1,0 -Z {out}")).notSaying(split));
+  // A stereo sound whose channels are alike, stretched or transposed without -icps, is told once
+  // that -icps keeps its image; unlike channels, -icps, one channel kept, a resynthesis that
+  // moves nothing or channels the same throughout (processed alike, they stay so) say nothing.
+  const std::string alike = "the two channels of <";
+  for (const char* change : {"-D2", "-trans 300"}) {
+    add(Row("-icps", "-S{nearmono} -A " + std::string(change) + " -Z {out}")
+            .sound("nearmono", std::string(change) == "-D2" ? 2.0 : 1.0, 0.02)
+            .channelCount(2)
+            .sayingOnce("> are alike (correlation 0.9")
+            .alsoSaying("), and stretched or transposed each channel "
+                        "takes phases of its own, which can widen the image (a near-mono mix may "
+                        "lose its centre): -icps ties the channels' phases together and keeps the "
+                        "image"));
+  }
+  for (const char* line : {"-S{nearmono} -A -D2 -icps -Z {out}", "-S{nearmono} -A -Z {out}",
+                           "-S{stereo} -A -D2 -Z {out}", "-S{nearmono} -A -D2 -C1 -Z {out}",
+                           "-S{readmein} -A -D2 -Z {out}"}) {
+    add(Row("-icps", line).notSaying(alike).exits(0));
+  }
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));
@@ -3417,6 +3663,15 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   f.make("spectra3stereo",
          {"-S" + f.path("stereo"), "-A", "-OS3", f.dir.path() + "/spectra3stereo.sdif"});
   f.dropped("spectra3cut", "spectra3stereo", 1, 5);
+  // Full frames of a stereo sound (12 a channel) with one signature byte damaged: a frame's
+  // own (the fourth of stream 1, the last of stream 0), the frame information matrix's, the
+  // spectrum's.
+  f.make("frames7stereo", {"-S" + f.path("stereo"), "-E0.06", "-Afft", "-N1024", "-M1024", "-I256",
+                           "-OS7", f.dir.path() + "/frames7stereo.sdif"});
+  f.damaged("frames7frame", "frames7stereo", 7, "IGBF", 0, "1GC7", "1GB7", true);
+  f.damaged("frames7last", "frames7stereo", 22, "IGBF", 0, "1GC7", "1GB7", true);
+  f.damaged("frames7igbf", "frames7stereo", 8, "IGBF", 2, "H");
+  f.damaged("frames7spectrum", "frames7stereo", 8, "1GB7", 2, "C");
   f.damaged("spectra3onechannel", "spectra3stereo", 0, "IGBG", 24, std::string("\x3f\x80\0\0", 4),
             "IGB");
   combinationFixtures(f);

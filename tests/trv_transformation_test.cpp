@@ -582,17 +582,24 @@ TEST_F(TrvTransformation, GlottalSourceOptionsWithoutF0SayWhy) {
   }
 }
 
-// Voice shifts so large that the envelope's transposition factor overflows run to the end with
-// a finite output (the warp map then holds no number; its reads stay inside the envelope).
-TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
+// Voice shifts so large that the envelope's transposition factor would overflow (once run to
+// the end with a finite output, the warp map then holding no number) move the envelope beyond
+// any transposition: refused before any work, naming the option, no output written.
+TEST_F(TrvTransformation, OverflowingVoiceShiftsAreRefused) {
   const Sound tone = harmonicSound({125.0}, 0.1, 20, 0.3);
   const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   for (const auto& options : std::vector<std::vector<std::string>>{
            {"-male", "4294967297"}, {"-female", "4294967297"}, {"-Areasfft", "-male", "1e10"}}) {
     SCOPED_TRACE(options[0] + " " + options[1]);
-    const Sound out = process(in, options);
-    ASSERT_EQ(out.samples.size(), tone.samples.size());
-    for (const double v : out.samples) ASSERT_TRUE(std::isfinite(v));
+    std::vector<std::string> args{"-S" + in, "-A"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-Z", path("refused.wav")});
+    const test_support::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 214) << r.err;
+    const std::string option = options[options.size() - 2];
+    EXPECT_NE(r.err.find("the option " + option + " "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("beyond the range of a transposition"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("refused.wav")));
   }
 }
 

@@ -229,6 +229,13 @@ void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
       cut = (static_cast<float>(p) + d) * mEnvTranspose;
     }
     // A cut beyond the axis leaves the whole envelope in place rather than a map that falls back.
+    if (cut >= top && mHandle != nullptr && !mHandle->envtrHeldWarned.exchange(true)) {
+      printMessage(getMessage(mEnvTransposeHz ? "zuzoror-fft:envtrheldhz"
+                              : f0 >= 0.0f    ? "zuzoror-fft:envtrheldf0"
+                                              : "zuzoror-fft:envtrheldpeak"),
+                   static_cast<double>(mEnvTranspose), static_cast<double>(cut) * mSampleRate / N,
+                   0.5 * mSampleRate, head.inSegEndTime);
+    }
     cut = std::min(cut, top);
   }
   mWarpTarget.push_back(0.0f);

@@ -484,6 +484,7 @@ class Fft : public AnalysisMethod {
   float mVuNBand = 6.0f;
   float mVuRth = 0.3f;
   float mVuRthPar1 = 0.0f, mVuRthPar2 = 0.0f;
+  bool mVuRthParsGiven = false;  // -vu_fr given, not its default
   float mVuFac = 1.0f;
   ParameterHandler mVuNoiseErrLev, mVuNoiseErrLevFade;
   ParameterHandler mVuLowSinParLim, mVuSinPartForce;

@@ -17,6 +17,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/string_format.h"
 #include "engine/core/trv_error.h"
 #include "engine/io/resampler.h"
 #include "kelvo/kelvo_error.h"
@@ -81,6 +82,14 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
         printMessage(getMessage("zuzoror-fft:tdbandcut"), static_cast<double>(mTdBandHigh),
                      nyquist);
       }
+    }
+    // A voicing range that begins at or above it leaves the share of -vu_rth as it is over the
+    // whole spectrum: the range given holds no band.
+    if (mVuRthParsGiven && vufWanted() && mVuRthPar1 >= nyquist) {
+      throw ParameterError("leccmd::\n",
+                           formatString(getMessage("zuzoror-fft:vu_frabovenyquist"),
+                                        static_cast<double>(mVuRthPar1), nyquist),
+                           -1);
     }
     if (mTdBandHigh > mTdBandLow) {
       mTdBandHigh = static_cast<float>(

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/analysis/envelope_order_checks.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
@@ -72,19 +73,18 @@ void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h
   }
 }
 
-// An LPC order known before the run (a number, or the points of a file) is a whole number from 1
-// to kMaxLpcOrder: 0 or less made no envelope at all and a fraction was cut off without a word.
-// A real-time slot's values are held to the range when the host writes them.
-void checkLpcOrder(const ParameterHandler& order) {
-  if (!order.isValid() || order.rtSlot() >= 0) return;
-  const int n = order.numBreakPoints();
+// A remix factor known before the run (a number or a file's points) below 0: bin by bin the
+// remix silences its part with it, as with 0; with the residual (-vu_res) it takes its size.
+void checkRemixFactor(const ParameterHandler& factor, const std::string& text, const char* part,
+                      bool residual) {
+  if (residual || !factor.isValid() || factor.rtSlot() >= 0) return;
+  const int n = factor.numBreakPoints();
   for (int i = 0; i < std::max(n, 1); ++i) {
-    const double v = n == 0 ? order.constant() : order.breakPointValues()[i];
-    if (!(v >= 1.0 && v <= kMaxLpcOrder && v == std::trunc(v))) {
-      throw ParameterError("leccmd::\n",
-                           formatString(getMessage("zuzoror-fft:lpcorderrange"),
-                                        order.mParamString.c_str(), v, kMaxLpcOrder),
-                           -1);
+    const double v = n == 0 ? factor.constant() : factor.breakPointValues()[i];
+    if (v < 0.0) {
+      throw ParameterError(
+          "leccmd::\n",
+          formatString(getMessage("zuzoror-fft:vu_remixnegative"), text.c_str(), part, v), -1);
     }
   }
 }
@@ -163,6 +163,7 @@ void Fft::init(AnalysisSettings& settings) {
   mVuRth = settings.vuRelThreshold;
   mVuRthPar1 = settings.vuFreqRange[0];
   mVuRthPar2 = settings.vuFreqRange[1];
+  mVuRthParsGiven = settings.vuFreqRangeGiven;
   mVuFac = settings.vuFactor;
   initHandler(mVuLowSinParLim, r.vuF0Lim[1], h, mChannel, 0.0f, false);
   if ((mVuDemod & 8) == 0) initHandler(mVuSinPartForce, r.vuF0Lim[0], h, mChannel, 1.0f, true);
@@ -258,6 +259,14 @@ void Fft::init(AnalysisSettings& settings) {
             mVuMixBelowVuf = true;
           } else if (kind == 'F') {
             mVuMixBelowNF0 = std::strtof(text.c_str() + second + 2, nullptr);
+            // The limit follows the f0 of an f0 file; without one it stays at 0 Hz.
+            if (h.input[module->mTrack].f0File.empty()) {
+              throw ParameterError("leccmd::\n",
+                                   formatString(getMessage("zuzoror-fft:vu_remixwithoutf0"),
+                                                text.c_str(), static_cast<double>(mVuMixBelowNF0),
+                                                static_cast<double>(mVuMixBelowNF0)),
+                                   -1);
+            }
           }
         }
       }
@@ -266,11 +275,17 @@ void Fft::init(AnalysisSettings& settings) {
 
   // 15, 16. Residual mix, peak-slope tables, time-varying envelope order.
   mVuMixUseResidual = settings.vuResidual;
+  if (mVuSinMix.isValid()) {
+    const std::string& text = settings.vuRemixParams;
+    checkRemixFactor(mVuSinMix, text, "sinusoids'", mVuMixUseResidual);
+    checkRemixFactor(mVuNoiMix, text, "rest's", mVuMixUseResidual);
+  }
   mVuPeakSlNumSlopes = settings.vuPeakStatCount;
   mVuPeakSlMaxSlope = settings.vuPeakStatLevel;
   mVuPeakSlParam = settings.vuPeakStatMode;
   initHandler(mTEnvOrderVar, r.envelope[input].orderOrF0Max, h, mChannel, 0.0f, false);
   mTEnvOrderVarIsF0 = r.envelope[input].f0MaxGiven;
+  checkTrueEnvelopeOrder(mTEnvOrderVar, mTEnvOrderVarIsF0);
 
   // 17. The discrete-cepstrum envelope is not available.
   if (mEnvKind == 257) {

@@ -28,9 +28,15 @@ constexpr int kSplineOrder = 4;  // moving averages in the decimating low-pass (
 constexpr double kSustainPower = 0.5;
 // A period counts only where the sound has it: its power beats at the f0 at least this deeply
 // (partials an f0 apart: two neighbouring harmonics, or the notes of a close chord), or its
-// fundamental holds at least this share of the segment's power.
+// fundamental holds at least this share of the segment's power, or its neighbouring multiples of
+// the f0 hold together at least kNeighbourShare of it (the share of the weaker of each pair
+// k f0, (k + 1) f0, summed): the harmonics of a vowel whose formants hold more than its
+// fundamental, with phases that flatten the beat (0.57, against 0.08 and less for a gong's
+// partials at the periods its coincidences line up).
 constexpr double kBeatDepth = 0.8;
 constexpr double kFundamentalShare = 0.5;
+constexpr double kNeighbourShare = 0.4;
+constexpr double kHarmonicsReach = 0.45;  // of the stream's rate: the multiples measured
 // The f0s found are counted in bins of a fifth of a percent from kLowest to kHighest.
 constexpr double kBinRatio = 1.002;
 const int kBins = static_cast<int>(std::log(kHighest / kLowest) / std::log(kBinRatio)) + 1;
@@ -337,7 +343,28 @@ bool LowPitchTracker::soundHasF0(const float* x, int length, double cycles) cons
   const double mean = power / sum;
   const double depth = 2.0 * std::hypot(powerRe - mean * taperRe, powerIm - mean * taperIm) / power;
   const double share = 2.0 * (re * re + im * im) / (sum * power);
-  return depth >= kBeatDepth || share >= kFundamentalShare;
+  if (depth >= kBeatDepth || share >= kFundamentalShare) return true;
+  // The harmonics' shares, each by the taper's demodulation at k f0, and the weaker of each pair
+  // of neighbours.
+  double neighbours = 0.0, previous = share;
+  for (int k = 2; k * cycles < kHarmonicsReach; ++k) {
+    const double step = 2.0 * M_PI * cycles * k;
+    const double stepRe = std::cos(step), stepIm = -std::sin(step);
+    double rotRe = 1.0, rotIm = 0.0, hr = 0.0, hi = 0.0;
+    for (int j = 0; j < length; ++j) {
+      const double v = w[j] * x[j];
+      hr += v * rotRe;
+      hi += v * rotIm;
+      const double nextRe = rotRe * stepRe - rotIm * stepIm;
+      rotIm = rotRe * stepIm + rotIm * stepRe;
+      rotRe = nextRe;
+    }
+    const double current = 2.0 * (hr * hr + hi * hi) / (sum * power);
+    neighbours += std::min(previous, current);
+    if (neighbours >= kNeighbourShare) return true;
+    previous = current;
+  }
+  return false;
 }
 
 double LowPitchTracker::lowestF0() {

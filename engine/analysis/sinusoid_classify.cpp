@@ -82,7 +82,11 @@ void Fft::classifyFramePeaks(AnaFrame& frame, kelvo::KelvoVectorDC<std::uint8_t>
 }
 
 bool Fft::vufWanted() const {
-  return mVufOn || mRndForce || mOutputVoicing || mOutputVuf || useRdEstimation(mEnvProc);
+  // A remix below the voiced/unvoiced frequency (-vu_remix s,n,V) needs that frequency: without
+  // shape invariance it was 0 and nothing was remixed.
+  const bool remixBelow = mVuSinMix.isValid() && mVuMixBelowVuf;
+  return mVufOn || mRndForce || mOutputVoicing || mOutputVuf || remixBelow ||
+         useRdEstimation(mEnvProc);
 }
 
 }  // namespace trv_2_99_115

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "engine/analysis/fft_analysis.h"
+#include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/string_format.h"
 #include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
@@ -23,7 +25,20 @@ void Fft::getTDBands() {
   int s = static_cast<int>(std::nearbyint(B / static_cast<float>(K)));
   if (s < 1) s = 1;
   int n = W / s - (K - 1);
-  if (n < 0) n = 0;
+  if (n <= 0) {
+    // Bands as wide as the detection band leave none to compare: the detection found nothing,
+    // without a word. The widest that leave one: round(v ML / K) at most W / K.
+    const double largest =
+        std::floor(((W / K) + 0.5) * K / static_cast<double>(mMainLobeBins) * 10.0 - 1e-6) / 10.0;
+    throw ParameterError(
+        "leccmd::\n",
+        formatString(
+            getMessage(largest >= 2.0 ? "zuzoror-fft:tdnumentwide" : "zuzoror-fft:tdbandnarrow"),
+            static_cast<double>(mTrBandEnt),
+            static_cast<double>(mTrBandEnt) * static_cast<double>(mMainLobeBins), W, lo, hi,
+            largest),
+        -1);
+  }
   mHistNumBands = n;
   mvTDBands.resize(0);
   mvTDStrengthBands.resize(0);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/analysis/analysis_module_factory.h"
+#include "engine/analysis/envelope_order_checks.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -83,6 +84,7 @@ void Formant::init(AnalysisSettings& settings) {
   mOrderParam = ParameterHandler();
   mOrderParam.mParamString = r.envelope[module->mTrack].orderText;
   mOrderParam.initOrDefault(module->mHandle->rtParams, mChannel, 15.0f);
+  checkLpcOrder(mOrderParam);
 }
 
 void Formant::fct_connect(Module_Zuzororur* host, DataFrame* in) {

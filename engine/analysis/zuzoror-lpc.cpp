@@ -11,6 +11,7 @@
 
 #include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/env_scaling.h"
+#include "engine/analysis/envelope_order_checks.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/exp_ps.h"
 #include "engine/analysis/fft_analysis.h"
@@ -20,9 +21,9 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/core/trv_window.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/fft_frame.h"
-#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 #include "fft/libfft.h"
 #include "fft/plans/fft_plans.h"
@@ -74,6 +75,7 @@ void Lpc::init(AnalysisSettings& settings) {
   mWindowSize = r.maxWindowSamples[input];
   mOrderParam.mParamString = r.envelope[input].orderText;
   mOrderParam.initOrDefault(h.rtParams, mChannel, 30.0f);
+  checkLpcOrder(mOrderParam);
   mTrueLpc = settings.trueLpc != 0 ? 1 : 0;
   mOutputCoefs = input == 0 && r.envelopeOutput;
   dataCode = 0x200;

@@ -155,6 +155,7 @@ void NFreeze::init(AnalysisSettings& settings) {
   lastStep = 0.0;
   heldTime = 0.0;
   holdLeft = 0.0;
+  lastInputTime = 0.0;
 }
 
 void NFreeze::appendCopy(const DataFrame& out, int result) {
@@ -333,7 +334,16 @@ int NFreeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
     result = Fft::run_analysis(in, outFrame);
     if (result == 4 || result == 2) return result;
     got = true;
-    if (result == -1 && delayQueue.empty()) return -1;
+    if (result == -1 && delayQueue.empty()) {
+      // A hold whose start the sound never reached would be dropped without a word.
+      for (std::size_t i = 0; i < startTimes.size(); ++i) {
+        if (durations[i] > 0.0f) {
+          fatalMessage(getMessage("zuzoror-newfreeze:pastend"), static_cast<double>(startTimes[i]),
+                       static_cast<double>(durations[i]), lastInputTime);
+        }
+      }
+      return -1;
+    }
   }
   DataFrame& out = *outFrame;
   const DataFrame& considered = delayQueue.empty() ? out : *delayQueue.front();
@@ -343,6 +353,7 @@ int NFreeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
     t = std::min(t, t + (considered.fhead.frameSize - (ext.windowSize - 1) * 0.5) /
                             considered.fhead.sampleRate);
   }
+  lastInputTime = std::max(lastInputTime, t);
   const double tv = considered.fhead.vSegEndTime;
   const bool applies = startTimes.empty() || (ringCount > 1 && startTimes.front() <= t);
 

@@ -47,6 +47,7 @@ class NFreeze : public Freeze {
   std::deque<FrameDescr*> delayQueue;  // owned
   std::array<float, kRingLength> ringTimes{};
   std::deque<float> startTimes;
+  double lastInputTime = 0.0;  // the latest input time a frame was considered at
   std::deque<float> durations;
   std::deque<float> statLens;
   bool simpleEnd = false;

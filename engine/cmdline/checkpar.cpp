@@ -236,6 +236,16 @@ void checkpar(P_handle& h) {
       }
     }
   }
+  // So does the transposition that keeps the envelope, which the envelope moves of -transenv and
+  // the voice options add to beside -transke.
+  for (const double v :
+       {readBPminval(h.bpfSet, eTransposeKe), readBPmaxval(h.bpfSet, eTransposeKe)}) {
+    if (!(v >= -kMaxTranspositionCents && v <= kMaxTranspositionCents)) {
+      throwReaderError(formatString(getMessage("leccmd:keptshiftrange"), v, -kMaxTranspositionCents,
+                                    kMaxTranspositionCents),
+                       kLocation);
+    }
+  }
   // 18. Mixing.
   if (h.mixerNamed && !r.secondInputGiven) refuse("leccmd:cannotmix");
   if (h.mixerNamed || r.secondInputGiven) {

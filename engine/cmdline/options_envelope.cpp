@@ -15,6 +15,9 @@
 namespace trv_2_99_115 {
 namespace {
 
+// The sum of every option bit of -envmo (1 to 1024).
+constexpr int kMaxEnvelopeModel = 2047;
+
 // Cut form: the whole word goes to track 1; with "::", the text after it goes to track 2 and
 // track 1 keeps the text before it.
 void cutSplit(const std::string& word, std::string& first, std::string& second) {
@@ -169,11 +172,18 @@ bool readEnvelopeOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-envmo")) {
     const char* v = c.value(name);
     const char* sep = std::strstr(v, "::");
+    // A sum of the options' bits, 1 to 1024: a negative value or one beyond them sets bits that
+    // mean nothing.
+    const auto model = [name](const char* word) {
+      const int n = wordToInt(word);
+      if (n < 0 || n > kMaxEnvelopeModel) throwRangeD(0, kMaxEnvelopeModel, name, n);
+      return n;
+    };
     if (sep == nullptr) {
-      h.analysis[0].envModel = h.analysis[1].envModel = wordToInt(v);
+      h.analysis[0].envModel = h.analysis[1].envModel = model(v);
     } else {
-      h.analysis[1].envModel = wordToInt(sep + 2);
-      if (sep > v) h.analysis[0].envModel = wordToInt(std::string(v, sep).c_str());
+      h.analysis[1].envModel = model(sep + 2);
+      if (sep > v) h.analysis[0].envModel = model(std::string(v, sep).c_str());
     }
   } else if (sameOption(name, "-envp")) {
     readEnvp(c);

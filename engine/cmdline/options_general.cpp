@@ -155,6 +155,7 @@ bool readGeneralOption(OptionContext& c, const char* name) {
     const int n = wordToInt(c.value(name));
     if (n < 0 || n > kMaxChannels) throwRangeD(0, kMaxChannels, name, n);
     h.numChannels = n;
+    r.zeroChannelsGiven = n == 0;
   } else if (sameOption(name, "-info")) {
     h.output[0].info = wordToInt(c.value(name)) != 0;
   } else if (sameOption(name, "-meta")) {

@@ -133,6 +133,7 @@ void readFftSize2(OptionContext& c, const char* tail) {
 void readPreserveTransients(OptionContext& c, const char* tail, int track) {
   int& choice = track == 0 ? c.state.preserveTransientsChoice1 : c.state.preserveTransientsChoice2;
   bool& flag = c.handle.reader.mlPreserveTransients[track];
+  if (track == 1) c.handle.reader.secondTransientsWord = c.word();
   if (*tail == '\0') {
     flag = false;
     choice = 1;
@@ -185,6 +186,7 @@ void readWindowType(OptionContext& c, const char* tail, int track) {
   const char* canonical = windowTypeName(windowTypeFromName(tail));
   if (canonical == nullptr) keyError("window:unknown", tail);
   c.handle.analysis[track].windowName = canonical;
+  c.handle.analysis[track].windowGiven = true;
 }
 
 void readMixerValue(OptionContext& c, const char* tail, char letter) {

@@ -137,11 +137,13 @@ bool readPhaseOption(OptionContext& c, const char* name) {
     if (!(f >= 0.0f && static_cast<double>(f) <= 0.9)) throwRangeF(0, 0.9, "-ps_fac", f);
     h.analysis[0].psFactor = f;
   } else if (sameOption(name, "-cross_ps") || sameOption(name, "-ps_cross")) {
-    const char* v = c.value("-ps_cross");
+    // A refusal names the option as it was given.
+    const char* given = sameOption(name, "-cross_ps") ? "-cross_ps" : "-ps_cross";
+    const char* v = c.value(given);
     const float f = wordToFloat(v);
-    if (!(f >= 0.0f && f <= 0.5f)) throwRangeF(0, 0.5, "-ps_cross", f);
+    if (!(f >= 0.0f && f <= 0.5f)) throwRangeF(0, 0.5, given, f);
     s.psCross = f;
-    r.mixingOptionsGiven.push_back(sameOption(name, "-cross_ps") ? "-cross_ps" : "-ps_cross");
+    r.mixingOptionsGiven.push_back(given);
   } else if (sameOption(name, "-cross_exp")) {
     s.crossExp = c.value(name);
     r.mixingOptionsGiven.push_back("-cross_exp");

@@ -6,6 +6,7 @@
 #include "engine/cmdline/curve_values.h"
 #include "engine/cmdline/long_options.h"
 #include "engine/cmdline/number_words.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -22,9 +23,17 @@ void voiceShift(OptionContext& c, const char* name, double factor, bool allowNeg
   if (!allowNegative && v < 0)
     throwReaderError(formatString(getMessage("leccmd:badtransenv"), name), kCheckLocation);
   if (v == 0) return;
+  const double t = v * factor;
+  // The envelope moves within the range of a transposition: beyond it a voice of 1e300 made the
+  // sound louder and clipped it.
+  if (!(std::fabs(t) <= kMaxTranspositionCents)) {
+    throwReaderError(
+        formatString(getMessage("leccmd:voiceshiftrange"), name, v, t,
+                     kMaxTranspositionCents / std::fabs(factor), kMaxTranspositionCents),
+        kCheckLocation);
+  }
   ReaderSettings& r = c.handle.reader;
   r.transpositionOn = r.dilationOn = r.transpositionGiven = true;
-  const double t = v * factor;
   auto& table = *c.handle.bpfSet.table;
   applyToValues(table[eTranspose], CurveOp::kAdd, t);
   applyToValues(table[eTransposeKe], CurveOp::kSubtract, t);
@@ -90,6 +99,13 @@ bool readTranspositionOption(OptionContext& c, const char* name) {
     applyNumberOrFile(v, h, eTransposeKe, CurveOp::kAdd);
   } else if (sameOption(name, "-transenv")) {
     const char* v = c.value(name);
+    // A number moves the envelope within the range of a transposition, as a file's points do.
+    if (takesAsNumber(v)) {
+      const double cents = wordToDouble(v);
+      if (!(std::fabs(cents) <= kMaxTranspositionCents)) {
+        throwRangeF(-kMaxTranspositionCents, kMaxTranspositionCents, name, cents);
+      }
+    }
     r.transpositionOn = r.keepEnvelope = r.dilationOn = r.transpositionGiven = true;
     applyNumberOrFile(v, h, {{eTranspose, CurveOp::kAdd}, {eTransposeKe, CurveOp::kSubtract}});
   } else if (sameOption(name, "-transmo")) {

@@ -1,6 +1,7 @@
 // Fundamental-frequency and voicing options.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,13 @@ void readVoicedRange(const char* word, AnalysisSettings& a) {
   if (comma != nullptr) a.vuFreqRange[1] = wordToFloat(comma + 1);
   const double low = a.vuFreqRange[0];
   const double high = a.vuFreqRange[1];
+  a.vuFreqRangeGiven = true;
+  if (!(low >= 0.0)) {
+    throwReaderError(
+        formatString("-vu_fr %s: the first frequency (%g Hz) lies below 0 Hz; give "
+                     "low,high in Hz, each 0 or more\n",
+                     word, low));
+  }
   if (comma != nullptr && high < low) {
     throwReaderError(
         formatString("-vu_fr %s: the second frequency (%g Hz) lies under the first "
@@ -49,6 +57,15 @@ void refuseThirdLevel(const std::string& text) {
   if (std::filesystem::exists(fade, ignored)) return;
   throwReaderError("-vu_errlev takes a level and its fade, each a number or a parameter file, "
                    "but '" + text + "' holds more values\n");
+}
+
+// The m of a field "Fm", read as the synthesis reads it, whatever the process locale.
+double remixLimit(const std::string& word) {
+  double value = 0.0;
+  const char* first = word.c_str() + 1;
+  if (*first == '+') ++first;
+  std::from_chars(first, word.c_str() + word.size(), value);
+  return value;
 }
 
 // -vu_remix s[,n[,V|Fm]]: the factors of the sinusoids and of the rest, each a number, a real-time
@@ -78,6 +95,9 @@ void checkRemix(const std::string& text) {
     } else if (!(word == "V" ||
                  (word.size() > 1 && word[0] == 'F' && readsAsNumber(word.c_str() + 1)))) {
       refuse("'" + word + "' is neither V nor F and a number");
+    } else if (word[0] == 'F' && !(remixLimit(word) > 0.0)) {
+      // A limit of 0 times the f0 (or below) was taken for no limit: the remix acted everywhere.
+      refuse("'" + word + "' sets no limit: m is above 0");
     }
     if (comma == std::string::npos) return;
     start = comma + 1;

@@ -45,6 +45,11 @@ void warnOptionsWithoutEffect(P_handle& h) {
     }
   }
 
+  // -p is the -P of the second input: with one input it changes nothing.
+  if (!r.secondTransientsWord.empty() && !r.secondInputGiven) {
+    warnWith("leccmd:pwithoutsecondinput", r.secondTransientsWord);
+  }
+
   // The mixing values act in the mixer of two inputs, and only in the kinds that read them.
   const bool mixing = r.secondInputGiven;
   std::string warned;

@@ -14,6 +14,7 @@ namespace trv_2_99_115 {
 struct AnalysisSettings {
   std::int32_t kindCode = 256;                     // 2048 with -meta, 1024 with -isdata
   std::string windowName = "hanning";              // the window tables are built by this name
+  bool windowGiven = false;                        // -W (-w) named the window
   std::int32_t fftSizeArg = 0;                     // -N: FFT size asked for the input
   std::int32_t trueLpc = 0;                        // -truelpc
   std::int32_t tdMinOffset = 0;                    // -td_minoff
@@ -68,6 +69,7 @@ struct AnalysisSettings {
   float vuRelThreshold = 0.3f;                     // -vu_rth
   float vuFactor = 1.0f;                           // -vu_fac
   float vuFreqRange[2] = {4000.0f, 12000.0f};      // -vu_fr
+  bool vuFreqRangeGiven = false;                   // -vu_fr
   bool vuRepetition = false;                       // -vu_rep
   float vuRepetitionLimit = 10.0f;                 // -vu_rep
   HandleVector<float> vuRepetitionPartials;        // -vu_repset: partial numbers, each at least 1

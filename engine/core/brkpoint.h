@@ -178,11 +178,16 @@ class MBPF {
   // The f0 curve of an input given with `option`: a value that is no number, below 0 (no
   // frequency: interpolated with its neighbours it gave f0s no frame has) or beyond a million
   // hertz is damage, refused when it is read (0 marks an unvoiced stretch).
+  // An SDIF f0 file is one of f0 frames (1FQ0, as -Af0, hv7 and epochscan write them), one frame
+  // of a stream at each time: a NaN f0, two frames of a stream at one time and a file of other
+  // frames (transient marks read as f0s of a few hertz) are refused too.
   void limitToF0Range(const char* option) {
     mRangeWhat = "the f0";
     mRangeOption = option;
     mRangeLowest = 0.0;
     mRangeHighest = 1e6;
+    mAllowNaN = false;
+    mF0Frames = true;
   }
   // When `mRangeWhat` is set, init refuses a value outside [mRangeLowest, mRangeHighest],
   // naming the file and line (a text file), the option (a constant) or the frame time (SDIF).
@@ -201,6 +206,12 @@ class MBPF {
   bool outsideRange(double value) const;
   // The point of the frame that ended the first-point scan, kept for the lazy reader.
   bool mHeldFrame = false;
+  bool mF0Frames = false;  // an f0 file (limitToF0Range)
+  // For an f0 file: ends the run when the file holds no f0 frame, naming the frame type it
+  // holds instead.
+  void refuseOtherFrames();
+  // Ends the run for the value of the frame in mFrame outside the range (a NaN named as such).
+  [[noreturn]] void refuseSdifValue(double value) const;
 };
 
 }  // namespace trv_2_99_115

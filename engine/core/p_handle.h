@@ -196,6 +196,7 @@ class P_handle : public HandleApiPart {
   // per input, not by every channel and module that takes the size.
   std::atomic<bool> fftSizeRounded[2] = {false, false};
   bool mixerNamed = false;                      // -G
+  std::atomic<bool> envtrHeldWarned{false};     // -envtr held a whole envelope: said once
   std::atomic<bool> negativeInputParam{false};  // an input's break-point parameter is negative
   // Per input, the position record its input module published when built; not owned. Null
   // means the input begins at sample 0. The amplifier reads it once, at connection.

@@ -126,6 +126,8 @@ struct ReaderSettings {
   std::int32_t keptChannel = -1;
   // The channels of a raw input (-numC) where the chains are fewer: one channel of it read (-C).
   std::int32_t rawChannels = 0;
+  // -numC 0 was given (a handle's command line reads it as one channel).
+  bool zeroChannelsGiven = false;
   std::vector<FilterRequest> filterRequests[2];  // -F, -f in command-line order
   std::int32_t mixerFileGiven = 0;               // -G took a file word
   double newSampleRate = 0.0;                    // -H
@@ -156,6 +158,7 @@ struct ReaderSettings {
   bool keepOtherChannels2 = false;
   std::int32_t fftSizeFromWindow[2] = {0, 0};     // -Np; -1 when -N gives an explicit size
   bool mlPreserveTransients[2] = {false, false};  // -P, -p
+  std::string secondTransientsWord;               // the last -p word as given ("-p1"), if any
   bool analysisRequested2 = false;                // -a
   std::string analysisMethod2 = "fft";
   bool analysisMethodGiven2 = false;

@@ -24,6 +24,7 @@
 #include "engine/driver/graph_construction.h"
 #include "engine/driver/module_factories.h"
 #include "engine/driver/thread_parts.h"
+#include "engine/util/parameter_words.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
@@ -221,6 +222,14 @@ std::string reportText(Compose&& compose, const char* fallback) noexcept {
   }
 }
 
+// The words of a refusal as the command line prints them: every one carries "*** ERROR:" (many
+// of the engine's texts are written without it, for the library's error text).
+std::string refusalText(const std::string& text) {
+  if (text.find("*** ERROR:") != std::string::npos) return text;
+  const std::size_t start = text.find_first_not_of('\n');
+  return start == std::string::npos ? text : "*** ERROR: " + text.substr(start);
+}
+
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
 // with `message` leaves. Command-line mode: unless quiet, `message` goes to the error file on a
 // line of its own; it is reported through the errorMessage callback, the graph is
@@ -229,11 +238,13 @@ std::string reportText(Compose&& compose, const char* fallback) noexcept {
 // the command line `argc`, `argv`). An empty `message` is the one of memory that ran out.
 void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode, P_handle*& handle,
                          const std::string& message) {
-  const char* text = message.empty() ? kOutOfMemoryMessage : message.c_str();
+  const char* plain = message.empty() ? kOutOfMemoryMessage : message.c_str();
   if (!autonomousMode) {
     destroyHandle(handle);
-    throw TRVError(text, eUnspecified, -1);
+    throw TRVError(plain, eUnspecified, -1);
   }
+  const std::string shown = reportText([&] { return refusalText(plain); }, plain);
+  const char* text = shown.c_str();
   if (!isQuiet()) {
     if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
     printToErrorFile(true, "%s\n", text);
@@ -293,6 +304,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         if (counts.help == 0 && !isQuiet()) progressStart(handle, "Initializing...");
       }
       handle->setCommandLine(argc, argv);
+      noteCommandWords(argc, argv);
 
       if (readCommandLine(argc, argv, *handle, prescanOnly)) {
         // A run that printed its start line says that it ended; help and the version banner
@@ -308,6 +320,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
         if (autonomousMode) {
+          // A handle's line reads -numC 0 as one channel; typed to trv it asks for none.
+          if (handle->reader.zeroChannelsGiven) {
+            throw ParameterError("TRVmain::", getMessage("trv:zerochannels"), -1);
+          }
           refuseHostFrameInput(*handle);
           warnCommandLineSlots(argc, argv);
         }
@@ -346,8 +362,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       const bool stopped = abortRequested() && !processing;
       const std::string text = reportText(
           [&] {
-            return stopped ? stoppedBeforeProcessingText()
-                           : std::string(e.what()) + inPlaceNote(handle);
+            if (stopped) return stoppedBeforeProcessingText();
+            // An early end a module asked for (status 0) is no refusal.
+            const std::string what = exitCode != 0 ? refusalText(e.what()) : e.what();
+            return what + inPlaceNote(handle);
           },
           e.what());
       const char* shown = text.empty() ? e.what() : text.c_str();

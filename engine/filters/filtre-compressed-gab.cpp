@@ -20,7 +20,56 @@ void COMGab_Filtre::printInfo() {
 DataFrame* COMGab_Filtre::connect(DataFrame* in) {
   DataFrame* result = Gabarit_Filtre::connect(in);
   templateMask.resize(static_cast<std::size_t>(nBins), 1.0f);
+  checkTemplate();
   return result;
+}
+
+// The whole file is read once before the first frame: a template holds whole frames of run
+// lengths of 0 or more, each covering the analysis' bins exactly. Anything else (an empty file,
+// a text, a template for another window size, one cut short) would mask the sound with bytes
+// that are no mask, so it is refused naming the file and the frame.
+void COMGab_Filtre::checkTemplate() {
+  if (paramFile == nullptr) return;
+  const char* name = paramName();
+  const long start = std::ftell(paramFile);
+  // Small run lengths hold zero bytes, larger ones control bytes: bytes that are all printable
+  // characters, blanks and line ends are a text.
+  unsigned char head[100];
+  const std::size_t headBytes = std::fread(head, 1, sizeof head, paramFile);
+  if (headBytes > 0 && std::all_of(head, head + headBytes, [](unsigned char c) {
+        return (c >= 32 && c < 127) || c == '\t' || c == '\n' || c == '\r';
+      })) {
+    fatalMessage(getMessage("filtre-compressed-gab:text"), name);
+  }
+  std::fseek(paramFile, start, SEEK_SET);
+  long long frame = 1;
+  long long covered = 0;
+  long long runs = 0;
+  long long bytes = 0;
+  for (;;) {
+    std::int16_t n = 0;
+    const std::size_t got = std::fread(&n, 1, sizeof n, paramFile);
+    bytes += static_cast<long long>(got);
+    if (got != sizeof n) break;
+    if (n < 0) fatalMessage(getMessage("filtre-compressed-gab:negative"), name, frame, n);
+    covered += n;
+    ++runs;
+    if (covered > nBins) {
+      fatalMessage(getMessage("filtre-compressed-gab:pastbins"), name, frame, covered, nBins);
+    }
+    if (covered == nBins) {
+      ++frame;
+      covered = 0;
+      runs = 0;
+    }
+  }
+  if (bytes % 2 != 0) fatalMessage(getMessage("filtre-compressed-gab:oddsize"), name, bytes);
+  if (runs > 0) {
+    fatalMessage(getMessage("filtre-compressed-gab:cutframe"), name, frame, covered, nBins);
+  }
+  if (frame == 1) fatalMessage(getMessage("filtre-compressed-gab:empty"), name);
+  std::clearerr(paramFile);
+  std::fseek(paramFile, start, SEEK_SET);
 }
 
 int COMGab_Filtre::run_ad() {
@@ -58,6 +107,10 @@ Module* new_filtre_comgab(FilterRequest* request, std::vector<float>* sharedTemp
                           std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
                           bool mayGoBack, P_handle* handle, int channel, int inputIndex) {
   if (mayGoBack) fatalMessage("%s", getMessage("filtre-compressed-gab:only-forward"));
+  // The file is read through before its frames are taken, which a pipe or a device cannot give.
+  if (const char* key = notRegularFileKey(request->parameter)) {
+    fatalMessage(getMessage(key), request->parameter.c_str());
+  }
   try {
     auto* f =
         new COMGab_Filtre(request->parameter.c_str(), sharedTemplate, sharedPhaseFlag, apply,

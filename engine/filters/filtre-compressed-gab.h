@@ -20,6 +20,10 @@ class COMGab_Filtre : public Gabarit_Filtre {
   int fct_init() override { return 1; }
 
   std::vector<float> templateMask;
+
+ private:
+  // Ends the run when the file is no template of whole frames of runs over the nBins bins.
+  void checkTemplate();
 };
 
 }  // namespace trv_2_99_115

@@ -66,7 +66,7 @@ double denoiseReal(RegionFileReader& reader, const std::string& name) {
 int Denoise_Filter::fct_init() {
   firstParamTime = -1.0;
   if (paramFile == nullptr) denoiseBadFile(paramFileName, paramFile);
-  RegionFileReader reader(paramFile);
+  RegionFileReader reader(paramFile, paramFileName.c_str());
   Surface work;
   for (;;) {
     const int c = reader.nextNonSpace();

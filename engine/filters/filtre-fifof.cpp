@@ -1,7 +1,6 @@
 #include "engine/filters/filtre-fifof.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -19,18 +18,19 @@ namespace {
 
 enum FofTokenE { eFofNumber, eFofEnd, eFofBad, eFofByteOrderMark };
 
-// The next white-space separated number of the file, in the classic notation whatever the
-// process locale.
-FofTokenE nextFofNumber(std::FILE* file, double& value) {
-  int c = std::fgetc(file);
-  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+// The next number of the file, in the classic notation whatever the process locale; its words
+// are read by the rule of every text parameter file (comment lines pass, a control character is
+// refused naming its line).
+FofTokenE nextFofNumber(std::FILE* file, double& value, const char* fileName) {
+  int c = paramWordStart(file, fileName);
   if (c == EOF) return eFofEnd;
   std::string token;
-  while (c != EOF && !std::isspace(c)) {
+  while (!paramWordEnds(c, file, fileName)) {
     if (token.size() > 64) return eFofBad;
     token.push_back(static_cast<char>(c));
     c = std::fgetc(file);
   }
+  if (c != EOF) std::ungetc(c, file);
   if (token.compare(0, 3, "\xEF\xBB\xBF") == 0) return eFofByteOrderMark;
   const char* begin = token.c_str();
   const char* end = begin + token.size();
@@ -51,7 +51,7 @@ FofTokenE nextFofNumber(std::FILE* file, double& value) {
 
 double fofValue(std::FILE* file, const char* fileName) {
   double v = 0.0;
-  const FofTokenE t = nextFofNumber(file, v);
+  const FofTokenE t = nextFofNumber(file, v, fileName);
   if (t != eFofNumber) badFormantFrame(file, fileName, t);
   return v;
 }
@@ -61,7 +61,7 @@ double fofValue(std::FILE* file, const char* fileName) {
 int readFormantFrame(FormantFrame& frame, std::FILE* file, const char* fileName) {
   if (file == nullptr) return -1;
   double time = 0.0;
-  const FofTokenE t = nextFofNumber(file, time);
+  const FofTokenE t = nextFofNumber(file, time, fileName);
   if (t == eFofEnd) return -1;
   if (t != eFofNumber) badFormantFrame(file, fileName, t);
   const double count = fofValue(file, fileName);

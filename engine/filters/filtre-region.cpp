@@ -1,13 +1,14 @@
 #include "engine/filters/filtre-region.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/util/util.h"
 
 namespace trv_2_99_115 {
 
@@ -311,13 +312,19 @@ RegionFileReader::Result RegionFileReader::token(std::string& text, const char* 
   }
   // A number ends at white space, a comma or the end; a word that goes on otherwise ("0x64",
   // "1.5dB") is no number, and is kept whole for the refusal.
-  if (c != EOF && !std::isspace(c) && c != ',') {
+  if (!paramWordEnds(c, file_, name_) && c != ',') {
     bad_ = text;
-    while (c != EOF && !std::isspace(c) && c != ',' && bad_.size() < 64) {
+    std::string bytes = text;
+    while (!paramWordEnds(c, file_, name_) && c != ',' && bad_.size() < 64) {
       bad_.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+      bytes.push_back(static_cast<char>(c));
       c = std::fgetc(file_);
     }
     if (c != EOF) std::ungetc(c, file_);
+    // A byte-order mark is named as such: it is invisible where the word is shown.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      fatalMessage(getMessage("general:paramfilebom"), name_, lineOfLastRead(file_));
+    }
     return eBad;
   }
   if (c != EOF) std::ungetc(c, file_);
@@ -357,10 +364,7 @@ RegionFileReader::Result RegionFileReader::integer(int& value) {
 }
 
 int RegionFileReader::nextNonSpace() {
-  if (file_ == nullptr) return EOF;
-  int c = std::fgetc(file_);
-  while (c != EOF && std::isspace(c)) c = std::fgetc(file_);
-  return c;
+  return paramWordStart(file_, name_);
 }
 
 void RegionFileReader::putBack(int c) {

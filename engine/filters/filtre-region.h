@@ -101,13 +101,14 @@ struct Surface {
   void dumpRegion(const char* head, const char* attenuationLine) const;
 };
 
-// Reads the numbers of the region parameter files like the C library's "%lf" and "%d"
-// conversions, in the classic notation whatever the process locale: white space is skipped, a
+// Reads the numbers of the region parameter files, in the classic notation whatever the process
+// locale, by the rule of every text parameter file: blanks, tabs, line ends and comment lines
+// ('#' first) are skipped, a control character is refused naming the file `name` and its line, a
 // number is the longest run of number characters, and the character after it is left unread.
 class RegionFileReader {
  public:
   enum Result { eNumber, eEnd, eBad };
-  explicit RegionFileReader(std::FILE* file) : file_(file) {}
+  RegionFileReader(std::FILE* file, const char* name) : file_(file), name_(name) {}
   Result real(double& value);
   Result integer(int& value);
   // Skips white space; the next character, or EOF.
@@ -121,6 +122,7 @@ class RegionFileReader {
  private:
   Result token(std::string& text, const char* allowed);
   std::FILE* file_;
+  const char* name_;
   std::string bad_;
 };
 

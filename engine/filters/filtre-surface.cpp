@@ -69,7 +69,7 @@ int Surf_Filtre::fct_init() {
   using R = RegionFileReader;
   firstParamTime = kRegionFar;
   if (paramFile == nullptr) badFile("filtre-surface:badparameterfile");
-  R reader(paramFile);
+  R reader(paramFile, paramName());
   // A record that is cut short or holds a word where a number is due.
   const auto bad = [&] { badFile("filtre-surface:badparameterfile", reader.badWord()); };
   Surface work;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/core/break_point_set.h"
+#include "engine/core/brkpoint.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -777,7 +778,32 @@ void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
   if (mHandle != nullptr) copyRtParamValues(*mHandle, h);
 }
 
+void Module_Canal_sndio::tellChannelsAlike() {
+  if (mHandle == nullptr || mReader == nullptr || mTrack != 0 || mReader->mInfo.channels != 2)
+    return;
+  P_handle& h = *mHandle;
+  readsnd::FileObj::ChannelLikeness& l = mReader->mLikeness;
+  if (l.told || mChannel != 1 || h.numChannels != 2 || h.reader.icps > 0.0) return;
+  l.told = true;
+  // Each channel's phases are made on their own where the frames are stretched or transposed; a
+  // resynthesis that keeps them leaves the channels as they were.
+  const auto moves = [&](BPTypeE type, double still) {
+    return readBPminval(h.bpfSet, type) != still || readBPmaxval(h.bpfSet, type) != still;
+  };
+  if (!moves(eDilate, 1.0) && !moves(eTranspose, 0.0) && !moves(eTransposeNc, 0.0) &&
+      !moves(eTransposeKe, 0.0)) {
+    return;
+  }
+  // Channels the same throughout are processed alike and stay so.
+  if (!l.apart || !(l.left > 0.0 && l.right > 0.0)) return;
+  const double correlation = l.product / std::sqrt(l.left * l.right);
+  if (correlation > 0.5) {
+    printMessage(getMessage("icanal:channelsalike"), mReader->mName.c_str(), correlation);
+  }
+}
+
 int Module_Canal_sndio::endPath(bool zeroFrame) {
+  tellChannelsAlike();
   mInputEnded = true;
   FrameHeaderExt& h = mOutput->fhead;
   h.frameSize = 0;

@@ -117,6 +117,10 @@ class Module_Canal_sndio : public Module_Canal {
   void fillMainHeader(bool zeroFrame, std::int64_t start);
   void fillPassThroughHeader(bool zeroFrame, std::int64_t start);
   int endPath(bool zeroFrame);
+  // At the end of the first input, by its last channel: a stereo sound whose channels are alike
+  // (correlation above 0.5), though not the same, and that the run stretches or transposes without
+  // -icps is told, once, that -icps keeps its image. Changes nothing.
+  void tellChannelsAlike();
   int readerChannels() const;
   // Adds every mix source feeding the channel this module reads (its own, or the one -C or -c
   // chooses) into the frame; returns the samples, from the frame's first, up to the end of the

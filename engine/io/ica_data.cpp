@@ -224,6 +224,11 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
         soundName.resize(std::strlen(soundName.c_str()));
         params->nameString = soundName;
       }
+      // A binary file's header does not give the window that analysed the spectra.
+      if (channel == 0 && !analysis->windowGiven) {
+        printMessage(getMessage("ica-data:windowassumed"), m->mFileName.c_str(),
+                     analysis->windowName.c_str());
+      }
     }
 
     // Format.

@@ -73,11 +73,29 @@ void dataSdifSpectralTransposition(P_handle& h) {
 // Channel frames lie at finite times from 0 on, later in each stream than the one before: a
 // time outside that would make the synthesis step over an unbounded or backward stretch.
 // Walks the frame directory, which holds every frame's time, before any frame is used.
+// The header gives the frames each channel wrote (-1 when the file was written through a pipe):
+// a channel frame whose frame or matrix signature is damaged is passed over by the selection, so
+// a stream that holds fewer is refused, rather than read short with its channels out of step.
+// Stored spectra name a stream that ends before the others where its frames stop, as they are
+// read (`untilLast` false); full frames read on without it, so they are refused here.
 void checkDataSdifTimes(Dorsa::SDIFEntity& e, SdifSignature channelSig, SdifSignature igbf,
-                        double sampleRate, const std::string& path) {
+                        double sampleRate, long long framesPerChannel, bool untilLast,
+                        const std::string& path) {
   std::map<unsigned, double> last;
+  std::map<unsigned, long long> counts;
   for (Dorsa::SDIFEntity::FRIterator it = e.begin(); !it.IsAtEnd(); ++it) {
+    // A channel frame holds its frame information and its spectrum, each under the signature it
+    // was written with.
+    for (const SdifSignature wanted : {igbf, channelSig}) {
+      if (it.GetSignature() == channelSig && !it.MatrixExists(wanted)) {
+        fatalMessage("%s", formatString(getMessage("ica-data:framewithout"), path.c_str(),
+                                        it.GetTime(), static_cast<long long>(it.GetPos()),
+                                        SdifSignatureToString(wanted).c_str())
+                               .c_str());
+      }
+    }
     if (!dataEntryHas(it, channelSig, igbf)) continue;
+    ++counts[it.GetStreamID()];
     const double t = it.GetTime();
     const auto before = last.find(it.GetStreamID());
     const double previous = before != last.end() ? before->second : 0.0;
@@ -92,6 +110,32 @@ void checkDataSdifTimes(Dorsa::SDIFEntity& e, SdifSignature channelSig, SdifSign
                              .c_str());
     }
     last[it.GetStreamID()] = t;
+  }
+  if (framesPerChannel < 0) return;
+  double latest = 0.0;
+  for (const auto& [stream, t] : last) latest = std::max(latest, t);
+  for (const auto& [stream, count] : counts) {
+    if (count != framesPerChannel && (untilLast || last[stream] == latest)) {
+      fatalMessage("%s", formatString(getMessage("ica-data:framecount"), path.c_str(), stream,
+                                      count, framesPerChannel)
+                             .c_str());
+    }
+  }
+}
+
+void takeDataWindow(Dorsa::SDIFEntity& e, AnalysisSettings& a, const std::string& path) {
+  std::string recorded;
+  for (int i = 0; i < e.GetNbNVT() && recorded.empty(); ++i)
+    e.GetNVT(i).GetValue("Window", recorded);
+  const char* name = windowTypeName(windowTypeFromName(recorded.c_str()));
+  if (name == nullptr) {
+    if (!a.windowGiven) {
+      printMessage(getMessage("ica-data:windowassumed"), path.c_str(), a.windowName.c_str());
+    }
+  } else if (!a.windowGiven) {
+    a.windowName = name;
+  } else if (a.windowName != name) {
+    printMessage(getMessage("ica-data:windowdiffers"), path.c_str(), name, a.windowName.c_str());
   }
 }
 
@@ -140,6 +184,9 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   r.sampleRate = info.GetDouble(0, 1);
   int channels = info.GetInt(0, 2);
   r.headerFftSize = info.GetInt(0, 3);
+  // The frame count of each channel, when the writer could give it.
+  const double count = info.GetNbCols() >= 5 ? info.GetDouble(0, 4) : -1.0;
+  r.framesPerChannel = count >= 0.0 && count <= 1e15 ? static_cast<long long>(count) : -1;
   if (!streams.empty()) {
     const int k = r.gabMode == 7 ? 1 : 0;
     channels = std::min(channels, static_cast<int>(streams.size()) - 1 - k);
@@ -161,6 +208,9 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     }
   }
   h.input[track].nameString = sound;
+  // Stored spectra are resynthesised with the window that analysed them, which the data says
+  // (full frames say it among their settings, below); a -W of the reading run names another.
+  if (r.gabMode != 7) takeDataWindow(e, a, path);
   if (header.MatrixExists(std::string("XS2C"))) {
     const Dorsa::SDIFMatrix& map = header.GetMatrix(std::string("XS2C"));
     if (map.GetNbRows() == channels && map.GetNbCols() >= 2) {
@@ -235,7 +285,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   }
   const SdifFileT* seekable = e.GetFile();
   if (seekable != nullptr && seekable->Seekable) {
-    checkDataSdifTimes(e, channelSig, igbf, r.sampleRate, path);
+    checkDataSdifTimes(e, channelSig, igbf, r.sampleRate, r.framesPerChannel, r.gabMode == 7, path);
     r.dirIter = e.begin();
   }
   // One frame of each of the file's channels: a file of fewer channels than the run (a mono

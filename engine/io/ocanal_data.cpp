@@ -233,6 +233,7 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   avmode = s.averageMode;
   averaging = avmode > 0;
   if (averaging && !s.averageSegments.empty()) readSegments(s.averageSegments);
+  userSegments = averaging && !avsegs.empty();
   if (averaging && avsegs.empty()) avsegs.emplace_back(-kFarTime, kFarTime);
   mName = "ocanal-data module";
   indexMin = std::max(s.indexLow, 0);

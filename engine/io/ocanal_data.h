@@ -189,6 +189,11 @@ class Ocanal_Data : public Module_OCanal {
   bool averaging = false;
   double avTimeSum = 0.0;
   int avCount = 0;
+  // The segments the user gave (-avseg): each must hold an analysis frame, silent or not.
+  bool userSegments = false;
+  int segFrames = 0;           // frames within the segment being averaged
+  double lastFrameTime = 0.0;  // the time of the latest frame with data
+  double frameGap = 0.0;       // the time between the latest two frames
   std::vector<float> avAccum;  // per value pair: sum of squares, sum, maximum
   int avmode = 0;
   int sdifDataType = 4;
@@ -212,6 +217,7 @@ class Ocanal_Data : public Module_OCanal {
   void readFormatFile(const std::string& name);
   void accumulate(const DataFrame& frame);
   void segmentResult(DataFrame& frame, double& time);
+  [[noreturn]] void refuseEmptySegment(const std::pair<double, double>& segment) const;
   void writeLeadingPart(DataFrame& frame, double time);
 };
 

@@ -129,10 +129,26 @@ void Ocanal_Data::writeLeadingPart(DataFrame& frame, double t) {
   }
 }
 
+// A segment of -avseg that the sound's frames never reach (one that begins past its end) would
+// give no average without a word (-Fsub later read the file as silence). A segment within the
+// sound that holds no frame gives zeros, with a warning.
+void Ocanal_Data::refuseEmptySegment(const std::pair<double, double>& segment) const {
+  fatalMessage(getMessage("ocanal-data:avsegnoframe"), segment.first, segment.second, lastFrameTime,
+               frameGap);
+}
+
 int Ocanal_Data::run(bool) {
   DataFrame& in = *mInput;
   const bool eof = in.fhead.eof;
   double t = in.fhead.inSegEndTime;
+  if (!eof) {
+    if (t > lastFrameTime) frameGap = t - lastFrameTime;
+    lastFrameTime = t;
+  }
+  if (eof && userSegments && !avsegs.empty()) {
+    if (segFrames == 0) refuseEmptySegment(avsegs.front());
+    if (avsegs.size() > 1) refuseEmptySegment(avsegs[1]);
+  }
   if (eof && !(!avsegs.empty() && avCount > 1)) return -1;
   if (averaging && avsegs.empty()) return 0;
   const int size = static_cast<int>(in.mBD.size());
@@ -146,6 +162,7 @@ int Ocanal_Data::run(bool) {
       const auto& seg = avsegs.front();
       if (t < seg.first) return 0;
       if (t <= seg.second) {
+        ++segFrames;
         if (!in.mZeroFrame) accumulate(in);
         return 0;
       }
@@ -178,6 +195,7 @@ int Ocanal_Data::run(bool) {
   if (averaging) {
     avTimeSum = 0.0;
     avCount = 0;
+    segFrames = 0;
     std::fill(avAccum.begin(), avAccum.end(), 0.0f);
     avsegs.pop_front();
   }

@@ -154,6 +154,8 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
     nameValues.AddNameValue("avMode", formatString("%d", avmode));
   } else if (!envmode) {
     nameValues.AddNameValue("GabaritMode", formatString("%d", gabmode));
+    // The analysis window, which a run that reads the spectra back resynthesises them with.
+    nameValues.AddNameValue("Window", h.analysis[0].windowName);
   }
   nameValues.AddNameValue("Command", commandLine);
   nameValues.AddNameValue("NumChannels", formatString("%d", channels));

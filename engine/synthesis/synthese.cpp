@@ -218,7 +218,9 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
           if (mode == 'F') {
             // The number after the 'F', read independently of the process locale.
             double value = 0.0;
-            std::from_chars(text.data() + c2 + 2, text.data() + text.size(), value);
+            const char* first = text.data() + c2 + 2;
+            if (first < text.data() + text.size() && *first == '+') ++first;
+            std::from_chars(first, text.data() + text.size(), value);
             mVuMixBelowNf0 = static_cast<float>(value);
           }
         }

@@ -379,32 +379,31 @@ size_t utf8Sequence(const unsigned char* p, size_t left) {
 // Whether the first bytes of a file are those of a text: printable characters, blanks, tabs and
 // line ends, with the characters of other scripts written in UTF-8 (a minus sign U+2212, an
 // accent), any bytes on a comment line ('#' first: Latin-1 too), a byte-order mark at the start,
-// and the odd zero byte, vertical tab or form feed, which the text reader then refuses naming the
-// line. Float pairs hold control bytes, bytes that make no UTF-8, or zero bytes in numbers (the
-// low bytes of simple values, a quarter of them and more).
+// and the odd zero byte or other control byte (a vertical tab, a form feed, a stray byte 1),
+// which the text reader then refuses naming the line. Float pairs are told by bytes that make no
+// UTF-8, or by zero and control bytes in numbers (the low bytes of simple values, the high bytes
+// of small ones), a quarter of the bytes and more.
 bool looksLikeText(const unsigned char* bytes, size_t read) {
   const size_t start =
       read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-  size_t zeros = 0;
+  size_t controls = 0;
   bool lineStart = true;
   bool comment = false;
   for (size_t i = start; i < read;) {
     const unsigned char b = bytes[i];
     if (lineStart) comment = b == '#';
     lineStart = b == '\n' || b == '\r';
-    zeros += b == 0 ? 1 : 0;
     if (b >= 0x80 && !comment) {
       const size_t n = utf8Sequence(bytes + i, read - i);
       if (n == 0) return false;
       i += n;
       continue;
     }
-    const bool textByte =
-        b == 0 || b >= 32 || b == '\t' || b == '\n' || b == '\r' || b == '\v' || b == '\f';
-    if (!textByte || b == 127) return false;
+    const bool lineByte = b == '\t' || b == '\n' || b == '\r';
+    if ((b < 32 && !lineByte) || b == 127) ++controls;
     ++i;
   }
-  return zeros * 4 < read - start;
+  return controls * 4 < read - start;
 }
 
 }  // namespace

@@ -286,6 +286,33 @@ void MBPF::checkFrameTime(double time, const std::vector<double>& row) const {
     fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
                  formatString("the frame times decrease: %g follows %g", time, row.back()).c_str());
   }
+  // An f0 analysis writes one frame of a stream at each time: a second at the same time hides
+  // the first (601 frames at 0 s read as one f0 for the whole sound).
+  if (mF0Frames && !row.empty() && time == row.back()) {
+    fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
+                 formatString("two frames of one stream at %g s", time).c_str());
+  }
+}
+
+void MBPF::refuseSdifValue(double value) const {
+  if (std::isnan(value)) {
+    fatalMessage(getMessage("brkpf:sdifnan"), mPath.c_str(), mFrame.GetTime(), mRangeWhat);
+  }
+  fatalMessage(getMessage("brkpf:sdifrange"), mPath.c_str(), mFrame.GetTime(), mRangeWhat, value,
+               mRangeLowest, mRangeHighest);
+}
+
+void MBPF::refuseOtherFrames() {
+  Dorsa::SDIFEntity probe;
+  std::string kind = "none";
+  try {
+    Dorsa::SDIFFrame frame;
+    if (probe.OpenRead(mPath) && !probe.eof() && probe.ReadNextSelectedFrame(frame) != 0) {
+      kind = SdifSignatureToString(frame.GetSignature());
+    }
+  } catch (const Dorsa::SDIFException&) {
+  }
+  fatalMessage(getMessage("brkpf:nof0frames"), mPath.c_str(), kind.c_str());
 }
 
 void MBPF::checkMatrixType(const Dorsa::SDIFMatrix& matrix, double time) const {
@@ -320,13 +347,13 @@ bool MBPF::ReadSdifBreakPoint() {
     const size_t row = static_cast<size_t>(found - mStreamIds.begin());
     double value = mMatrix.GetValue<double>(0, 0);
     if (std::isnan(value)) {
-      if (!mAllowNaN) throw ParameterFileError("readSdifBreakPoint::", "bpf value is nan", -1);
-      value = 0.0;
+      // A curve with a range names the frame below; another ends here.
+      if (!mAllowNaN && mRangeWhat == nullptr) {
+        throw ParameterFileError("readSdifBreakPoint::", "bpf value is nan", -1);
+      }
+      if (mAllowNaN) value = 0.0;
     }
-    if (outsideRange(value)) {
-      fatalMessage(getMessage("brkpf:sdifrange"), mPath.c_str(), mFrame.GetTime(), mRangeWhat,
-                   value, mRangeLowest, mRangeHighest);
-    }
+    if (outsideRange(value)) refuseSdifValue(value);
     checkFrameTime(mFrame.GetTime(), mTimes[row]);
     mTimes[row].push_back(mFrame.GetTime());
     mValues[row].push_back(value);
@@ -498,6 +525,11 @@ void MBPF::init(const char* name) {
     } else {
       bool held = false;
       bool told = false;
+      if (mF0Frames) {
+        mFrameSelection.insert(SdifStringToSignature("1FQ0"));
+        mFrameSelection.SetInUse(true);
+        mEntity->RestrictFrameSelection(mFrameSelection);
+      }
       while (!held && !mEntity->eof()) {
         if (mEntity->ReadNextSelectedFrame(mFrame) == 0) break;
         // The frame's point is read from one matrix: the one of the frame's own type (the f0
@@ -551,14 +583,12 @@ void MBPF::init(const char* name) {
         addRow(static_cast<int>(id));
         checkFrameTime(mFrame.GetTime(), mTimes.back());
         const double value = mMatrix.GetValue<double>(0, 0);
-        if (outsideRange(value) && !(mAllowNaN && std::isnan(value))) {
-          fatalMessage(getMessage("brkpf:sdifrange"), path.c_str(), mFrame.GetTime(), mRangeWhat,
-                       value, mRangeLowest, mRangeHighest);
-        }
+        if (outsideRange(value) && !(mAllowNaN && std::isnan(value))) refuseSdifValue(value);
         mTimes.back().push_back(mFrame.GetTime());
         mValues.back().push_back(value);
       }
       mEntity->RestrictStreamSelection(mStreamSelection);
+      if (mF0Frames && mStreamIds.empty()) refuseOtherFrames();
       return;
     }
   } catch (const Dorsa::SDIFException& error) {

@@ -1,5 +1,6 @@
 #include "engine/util/parameter_handler.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "engine/core/trv_error.h"
 #include "engine/util/bpflib.h"
 #include "engine/util/number_text.h"
+#include "engine/util/parameter_words.h"
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {
@@ -209,6 +211,13 @@ bool ParameterHandler::interpret(RtVector& rtParams, int channel, float defaultV
     double value = 0.0;
     const char* after = readDecimal(begin, end, &value);
     const float constant = static_cast<float>(value);
+    if (after == end && std::isfinite(value) && !std::isfinite(constant)) {
+      // A number written whole, beyond what a float holds (-lpcorder 1e300).
+      const std::string option = optionGiving(text);
+      mMessage = formatString(getMessage("general:paramfloatrange"),
+                              option.empty() ? "" : (option + " ").c_str(), text.c_str());
+      throw ParameterError(kLocation, mMessage, -1);
+    }
     if (after != end || !std::isfinite(constant)) {
       mMessage = formatString(getMessage("general:badparamvalue"), text.c_str());
       throw ParameterError(kLocation, mMessage, -1);
@@ -253,6 +262,12 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
   if (points == nullptr) {
     ParamLineRefusal refusal;
     if (bpf_takeTextRefusal(&refusal)) refuseParamLine(mParamString, refusal);
+    // A word that names no file is no number either (abc, a minus sign U+2212).
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+      std::fclose(probe);
+    } else {
+      refuseNamedParameterWord(mParamString, path, std::strerror(errno), true);
+    }
     fatalMessage(getMessage("general:bpffilereaderror"), mParamString.c_str(), channel);
   }
   const char* failure = nullptr;

@@ -96,6 +96,17 @@ void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
                        .c_str());
     }
   }
+  if (channels == 2) {
+    ChannelLikeness& l = mLikeness;
+    for (std::int64_t i = std::max<std::int64_t>(0, l.upTo - readPos); i < got; ++i) {
+      const double a = read[2 * i], b = read[2 * i + 1];
+      l.left += a * a;
+      l.right += b * b;
+      l.product += a * b;
+      l.apart = l.apart || a != b;
+    }
+    l.upTo = std::max(l.upTo, readPos + static_cast<std::int64_t>(got));
+  }
   mFilePos = readPos + got;
   if (got < want) {
     lowerEnd(readPos + got);

@@ -68,6 +68,14 @@ class FileObj {
   int mLockDescriptor = -1;
   std::string mName;  // the file's name, for the messages
   bool mNonFiniteReported = false;
+  // Of a file of two channels, over every frame read (each once, in the file's order): the sums of
+  // the squares of each channel and of their products, which tell how alike the channels are.
+  struct ChannelLikeness {
+    double left = 0.0, right = 0.0, product = 0.0;
+    std::int64_t upTo = 0;  // the frames before it are summed
+    bool told = false;      // what they tell was said
+    bool apart = false;     // a frame whose channels differ was read
+  } mLikeness;
   // A named pipe is read through a relay that a signal ends (platform/pipe_relay.h); the file
   // reads its descriptor.
   std::unique_ptr<platform::PipeRelay> mRelay;

@@ -18,6 +18,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/util/number_text.h"
+#include "engine/util/parameter_words.h"
 #include "platform/cpu_time.h"
 #include "platform/fifo_open.h"
 
@@ -42,7 +43,10 @@ bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-[[noreturn]] void cannotOpen(const std::string& path) {
+// The file `path` of the parameter word `name` cannot be opened: the run ends naming the option
+// that gave the word and the system's reason.
+[[noreturn]] void cannotOpen(const char* name, const std::string& path) {
+  refuseNamedParameterWord(name, path, std::strerror(errno), false);
   fatalMessage(getMessage("util:bpopenerror"), path.c_str());
 }
 
@@ -61,7 +65,7 @@ void openParamStream(const char* name, std::ifstream& stream, bool binary) {
   noteInputFile(path);
   stream.imbue(std::locale::classic());
   stream.open(path, binary ? std::ios::in | std::ios::binary : std::ios::in);
-  if (!stream.is_open()) cannotOpen(path);
+  if (!stream.is_open()) cannotOpen(name, path);
   stream.clear();
 }
 
@@ -83,7 +87,7 @@ std::FILE* openParamFile(const char* name, bool binary) {
   } else {
     file = std::fopen(path.c_str(), binary ? "rb" : "r");
   }
-  if (file == nullptr) cannotOpen(path);
+  if (file == nullptr) cannotOpen(name, path);
   std::lock_guard<std::mutex> lock(openParamFilesMutex);
   // Entries of closed files are not taken out (a file is closed in many places): the table is
   // emptied now and then, which costs at most the naming in a later refusal.
@@ -527,6 +531,49 @@ int lineOfLastRead(std::FILE* file) {
     at += got;
   }
   return line;
+}
+
+namespace {
+
+// A zero byte or another control character read from the file `name`: the run ends naming it and
+// its line.
+[[noreturn]] void refuseWordByte(int c, std::FILE* file, const char* name) {
+  if (c == 0) fatalMessage(getMessage("general:paramfilezero"), name, lineOfLastRead(file));
+  fatalMessage(getMessage("general:paramfilecontrol"), name, lineOfLastRead(file),
+               controlCharacterName(c).c_str());
+}
+
+bool isControlByte(int c) {
+  return (c >= 0 && c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127;
+}
+
+}  // namespace
+
+int paramWordStart(std::FILE* file, const char* name) {
+  if (file == nullptr) return EOF;
+  // A file read from its start (or one that cannot tell its place, a pipe read from its start)
+  // begins a line; a reader goes on after a word, whose end it has put back.
+  bool lineStart = std::ftell(file) <= 0;
+  for (;;) {
+    int c = std::fgetc(file);
+    if (c == ' ' || c == '\t') {
+      lineStart = false;
+    } else if (c == '\n' || c == '\r') {
+      lineStart = true;
+    } else if (c == '#' && lineStart) {
+      while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
+      if (c == EOF) return EOF;
+    } else {
+      if (isControlByte(c)) refuseWordByte(c, file, name);
+      return c;
+    }
+  }
+}
+
+bool paramWordEnds(int c, std::FILE* file, const char* name) {
+  if (c == EOF || c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
+  if (isControlByte(c)) refuseWordByte(c, file, name);
+  return false;
 }
 
 namespace {

@@ -170,6 +170,18 @@ void refuseSoundFile(const std::string& path, const char* option, const char* wa
 // the readers that take a file's numbers across lines, so that a refusal names the line.
 int lineOfLastRead(std::FILE* file);
 
+// For the readers that take a text parameter file's numbers across lines (formant frames,
+// regions), by the rule of every text parameter file: skips blanks, tabs, line ends and comment
+// lines ('#' as a line's first character, any bytes after it) and returns the first character of
+// the next word, read; EOF at the end of the file. A zero byte or another control character (a
+// vertical tab, a form feed: no word separator) ends the run naming the file `name` and its line
+// ("general:paramfilezero", "general:paramfilecontrol").
+int paramWordStart(std::FILE* file, const char* name);
+// Whether the character `c`, read after a word's first character, ends the word: a blank, a tab,
+// a line end or EOF. A zero byte or another control character ends the run as paramWordStart
+// says.
+bool paramWordEnds(int c, std::FILE* file, const char* name);
+
 // Kinds of number for scanParam.
 constexpr int kScanFloat = 0;
 constexpr int kScanDouble = 2;

@@ -52,6 +52,16 @@ test_support::ProgramRun epochscan(const std::vector<std::string>& args, const s
   return test_support::runProgram(EPOCHSCAN_PROGRAM, args, options);
 }
 
+// A program that starts epochscan (args[0], with its own arguments first), run in `cwd`.
+test_support::ProgramRun epochscan_as_nobody(const std::vector<std::string>& args,
+                                             const std::string& cwd) {
+  test_support::RunOptions options;
+  options.timeLimitMs = 120000;
+  options.workingDirectory = cwd;
+  return test_support::runProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+                                  options);
+}
+
 // `seconds` of a voice gliding from 120 to 160 Hz.
 std::vector<double> voice(double seconds) {
   return epochscan_test::generate(kRate, seconds, 120, 160).samples;
@@ -655,6 +665,14 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
       {"text", text_matrix, "./text.sdif is impossible: its frame 0 (time 0 s) holds text"},
       {"zeros", f0_sdif({{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.0}}),
        "./zeros.sdif holds no f0 above 0 Hz"},
+      // A track of a frame or two at the start of the sound, where no voicing window fits: the
+      // file is named, not the sound (which was said to be shorter than one window).
+      {"oneframe", f0_sdif({{0.0, 150.0}}),
+       "each frame of the f0 track takes a window of five of its periods that lies inside the "
+       "sound, and the track of the f0 file oneframe.sdif (-I) holds 1 frame, from 0 s to 0 s"},
+      {"twoframes", f0_sdif({{0.0, 150.0}, {0.01, 150.0}}),
+       "the track of the f0 file twoframes.sdif (-I) holds 2 frames, from 0 s to 0.01 s, none half "
+       "a window (0.0166667 s) inside the sound's ends: give an f0 track over the sound"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -703,6 +721,40 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
       SCOPED_TRACE(kinds[k]);
       expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
     }
+  }
+}
+
+// Under a limit of the user's processes the run names it, and what it could not start, rather
+// than a status of -1 for its directory script: one process (epochscan alone) cannot start the
+// script, two cannot start the script and its mkdir. A limit applies only to a user that is not
+// root: the runs are made as the user nobody, which a root test may do.
+TEST(EpochscanProgram, AProcessLimitIsNamedWithWhatItStopped) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 ||
+      ::access("/usr/bin/prlimit", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and prlimit to run as a user a limit applies to";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::permissions(dir / "v.wav", fs::perms::all);
+  for (const auto& [limit, said] : std::vector<std::pair<std::string, std::string>>{
+           {"1",
+            "the processes of this user are limited to 1 (ulimit -u, or prlimit --nproc), "
+            "1 of them running: psola_create_dir.sh could not be started (Resource "
+            "temporarily unavailable)"},
+           {"2",
+            "the processes of this user are limited to 2 (ulimit -u, or prlimit --nproc), "}}) {
+    SCOPED_TRACE(limit);
+    const test_support::ProgramRun r = epochscan_as_nobody(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
+         "--nproc=" + limit, EPOCHSCAN_PROGRAM, "-i", "v.wav", "-S"},
+        dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("can't create directory ./PSOv/: " + said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("status -1"), std::string::npos) << r.err;
+    // No second message about a history file in a folder that was never made.
+    EXPECT_EQ(r.err.find("history"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"v.wav"});
   }
 }
 
@@ -1211,9 +1263,13 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
     const char* step;  // the progress line after which it goes
     bool existing;
   };
+  // A CPU-time limit, timers, a forbidden system call and a breakpoint end it the same way.
   for (const Fatal& f :
        {Fatal{SIGUSR1, "Calculating f0", false}, Fatal{SIGUSR2, "Calculating epochs", true},
-        Fatal{SIGALRM, "Calculating voiced/unvoiced.", false}}) {
+        Fatal{SIGALRM, "Calculating voiced/unvoiced.", false},
+        Fatal{SIGXCPU, "Calculating f0", false}, Fatal{SIGVTALRM, "Calculating epochs", true},
+        Fatal{SIGPROF, "Calculating voiced/unvoiced.", false},
+        Fatal{SIGSYS, "Calculating epochs", false}, Fatal{SIGTRAP, "Calculating f0", true}}) {
     SCOPED_TRACE(std::string(strsignal(f.signal)) + " after \"" + f.step + "\"" +
                  (f.existing ? ", with an earlier run's files" : ""));
     fs::remove_all(dir / "PSOl");
@@ -1234,6 +1290,103 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
 // A step file read back whose data is cut short ends the run with the file named, what is wrong
 // in it and where (the byte offset), in the user's terms: no reader's name, no source file. The
 // PSO directory stays as it was.
+namespace {
+
+std::uint32_t big32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+  return v;
+}
+
+// A step file whose last frame (of signature `frame`) holds `value` as its point's value, or as
+// its time with `time`: the frame's time (float64) follows its signature and size; its first
+// matrix's last column of row 0 holds the value (float32 or float64, big-endian).
+std::string last_frame_with(std::string bytes, const std::string& frame, double value, bool time) {
+  std::size_t last = std::string::npos;
+  for (std::size_t p = 16; p + 24 <= bytes.size(); p += 8 + big32(bytes, p + 4)) {
+    if (bytes.compare(p, 4, frame) == 0) last = p;
+  }
+  if (last == std::string::npos) return bytes;
+  const auto put = [&bytes](std::size_t at, std::uint64_t bits, int width) {
+    for (int k = 0; k < width; ++k) {
+      bytes[at + k] = static_cast<char>((bits >> (8 * (width - 1 - k))) & 0xff);
+    }
+  };
+  if (time) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    put(last + 8, bits, 8);
+    return bytes;
+  }
+  const std::size_t m = last + 24;
+  const int width = static_cast<int>(big32(bytes, m + 4) & 0xff);
+  const std::size_t at = m + 16 + (big32(bytes, m + 12) - 1) * width;
+  if (width == 8) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    put(at, bits, 8);
+  } else {
+    const float f = static_cast<float>(value);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    put(at, bits, 4);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The points of a step file read back are checked: a value that is no number, beyond what the
+// step gives, below 0, or a frame time that is none, in the last frame of the f0, voicing,
+// cut-off and mark files, was read back without a word (a NaN voicing coefficient changed the
+// marks of the 1PSO file, status 0). Each is named with the file and the frame; the PSO
+// directory stays as it was.
+TEST(EpochscanProgram, StepFilesReadBackHoldWhatTheirStepsWrite) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
+  const std::map<std::string, std::string> whole = folder_bytes(dir / "PSOv");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Damage {
+    const char* name;
+    double value;
+    bool time;
+    const char* said;
+  };
+  const Damage damages[] = {{"nan", nan, false, " nan: it is a "},
+                            {"huge", 1e30, false, " 1e+30: it is a "},
+                            {"negative", -5, false, " -5: it is a "},
+                            {"time", nan, true, "(time nan s) lies outside the sound"}};
+  for (const auto& [kind, what] :
+       std::vector<std::pair<std::string, std::string>>{{"1FQ0", "the f0"},
+                                                        {"1VUN", "the voicing coefficient"},
+                                                        {"1VUF", "the cut-off frequency"},
+                                                        {"1VUT", "the mark flag"}}) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(kind + " " + d.name);
+      const std::string name = "v." + kind + ".sdif";
+      std::map<std::string, std::string> damaged = whole;
+      damaged[name] =
+          last_frame_with(damaged[name], kind == "1FQ0" ? "1FQ0" : "1VUV", d.value, d.time);
+      ASSERT_NE(damaged[name], whole.at(name));
+      fs::remove_all(dir / "PSOv");
+      fs::create_directory(dir / "PSOv");
+      for (const auto& [file, bytes] : damaged) write_text(dir / ("PSOv/" + file), bytes);
+      const test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("the step file ./PSOv/" + name + " is damaged: its frame "),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(d.time ? d.said : what + d.said), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("; remove it to have its step computed anew"), std::string::npos);
+      std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
+      after.erase("history");
+      damaged.erase("history");
+      EXPECT_EQ(after, damaged);
+    }
+  }
+}
+
 TEST(EpochscanProgram, DamagedStepFilesAreNamedWithTheirDamage) {
   TempDir dir;
   write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);

@@ -32,6 +32,12 @@ std::string numberText(double v) {
   return std::string(buffer, r.ptr);
 }
 
+// The engine's f0 analysis defaults: the lowest and highest f0 searched and the highest frequency
+// of the peaks it reads.
+constexpr double kDefaultF0Min = 50.0;
+constexpr double kDefaultF0Max = 1000.0;
+constexpr double kDefaultF0Ana = 3500.0;
+
 // The largest window the engine's analysis takes.
 constexpr double kMaxWindow = trv_2_99_115::kMaxWindowSamples;
 
@@ -91,6 +97,27 @@ bool engineCommandLine(const std::vector<std::string>& words, std::vector<std::s
   if (sound.empty()) return refuse("no sound file (-S<sound>)");
   if (output.empty()) return refuse("no output file (the last word)");
 
+  // The f0 range lies below the peaks it is read from, each bound as given or the engine's
+  // default: the engine's own refusal would name its -Af0 keys (F, fM), not hv7's words.
+  const double f0min = settings[0].given ? settings[0].value : kDefaultF0Min;
+  const double f0max = settings[1].given ? settings[1].value : kDefaultF0Max;
+  const double f0ana = settings[2].given ? settings[2].value : kDefaultF0Ana;
+  const auto given = [](const Setting& s, double fallback) {
+    return s.given ? s.text : std::string(s.prefix) + numberText(fallback) + " (the default)";
+  };
+  if (!(f0min < f0max)) {
+    return refuse("the lowest f0 searched, " + given(settings[0], kDefaultF0Min) +
+                  ", does not lie below the highest, " + given(settings[1], kDefaultF0Max) +
+                  ": give --f0min below --f0max");
+  }
+  if (!(f0max < f0ana)) {
+    return refuse("the highest f0 searched, " + given(settings[1], kDefaultF0Max) +
+                  ", does not lie below the highest frequency of the peaks the analysis reads, " +
+                  given(settings[2], kDefaultF0Ana) +
+                  ": a sound between them has no partial among the peaks; give --f0ana above "
+                  "--f0max (--f0ana=" +
+                  numberText(2 * f0max) + ")");
+  }
   std::string spec;
   for (const Setting& s : settings) {
     if (s.key == nullptr || !s.given) continue;

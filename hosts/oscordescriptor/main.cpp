@@ -141,6 +141,13 @@ std::string givenOr(const std::string& given, double value) {
 // blames an option the user gave, with its text as given, and names a default it meets as one.
 // `soundRate` is 0 when the sound's rate is not known (a pipe): the engine then judges what
 // depends on it, as it does for a rate outside what the readers take.
+// The window's samples at the analysis rate: its seconds rounded, made odd (a centre sample).
+double windowSamplesAt(double windowSize, double analysisRate) {
+  double samples = std::round(windowSize * analysisRate);
+  if (std::fmod(samples, 2.0) == 0.0) samples += 1.0;
+  return samples;
+}
+
 std::string settingsProblem(const GivenTexts& given, double rate, int soundRate, double windowSize,
                             double hopSize, int padding) {
   const std::string& rateText = given.rate;
@@ -385,11 +392,19 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) return failedWrite();
     if (analysis_host::interrupted()) return cutShort(times.size());
     if (times.empty()) {
-      const double seconds = analysis_host::countedSoundLength(paths.front()).seconds();
+      const analysis_host::SoundLength length = analysis_host::countedSoundLength(paths.front());
+      const double seconds = length.seconds();
+      // In samples at the analysis rate, which seconds to a few digits cannot tell apart (a
+      // sound of 960 samples and a window of 961 both last 0.06 s).
+      const double analysisRate = rate > 0 ? rate : length.rate;
+      const double window = windowSamplesAt(windowSize, analysisRate);
+      const double held = std::round(seconds * analysisRate);
       std::string notice = "notice: no frame was analysed";
-      if (seconds >= 0.0 && seconds <= windowSize) {
-        notice += ": the sound lasts " + analysis_host::secondsText(seconds) +
-                  " s, not more than one window (" + analysis_host::secondsText(windowSize) + " s)";
+      if (seconds >= 0.0 && analysisRate > 0 && held < window) {
+        notice += ": the sound holds " + formatNumber(held) + " samples at " +
+                  formatNumber(analysisRate) + " Hz (" + analysis_host::secondsText(seconds) +
+                  " s), fewer than one window of " + formatNumber(window) + " samples (" +
+                  analysis_host::secondsText(window / analysisRate) + " s)";
       } else if (seconds >= 0.0 && rate > 0) {
         // Resampled, a sound shorter than the resampler's filter delay gives no sample of its own.
         notice += ": the sound lasts " + analysis_host::secondsText(seconds) +

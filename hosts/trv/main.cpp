@@ -46,7 +46,8 @@ int run(int argc, char** argv) {
     // program exchanges with it through process and getOutput. A command has none to give.
     trv_2_99_115::shutdown(handle);
     std::fputs(
-        "trv: a memory input or output (\"-\" as input or output name, -Imem, --data_frame) "
+        "\n*** ERROR: a memory input or output (\"-\" as input or output name, -Imem, "
+        "--data_frame) "
         "exchanges samples with a host program through the library (process, getOutput); a "
         "command line has none\n",
         stderr);
@@ -63,9 +64,9 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("trv: out of memory\n", stderr);
+    std::fputs("\n*** ERROR: trv: out of memory\n", stderr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "trv: %s\n", e.what());
+    std::fprintf(stderr, "\n*** ERROR: trv: %s\n", e.what());
   }
   return 214;
 }

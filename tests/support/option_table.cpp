@@ -166,6 +166,11 @@ std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string
   if (row.status == Row::kAnyFailure) {
     if (run.status == 0 || run.status == -1)
       return "status " + std::to_string(run.status) + ", expected a refusal";
+    // Every refusal of trv says it is one, whatever its cause (a signal's end is none).
+    // (A run that writes its messages into a log file leaves standard error empty.)
+    if (row.program == "trv" && run.status == 214 && !run.err.empty() &&
+        run.err.find("*** ERROR:") == std::string::npos)
+      return "a refusal without \"*** ERROR:\"";
   } else if (run.status != row.status) {
     return "status " + std::to_string(run.status) + ", expected " + std::to_string(row.status);
   }

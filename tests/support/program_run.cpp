@@ -136,6 +136,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  if (options.closedInput) posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  if (options.closedOutput) posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);

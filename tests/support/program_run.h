@@ -66,6 +66,10 @@ struct RunOptions {
   // With fileSizeLimitBytes: SIGXFSZ at its default action instead, as a shell's `ulimit -f`
   // leaves it, which ends a program that does not keep it from doing so.
   bool fileSizeSignal = false;
+  // true: the program starts without a standard input, or a standard output (0<&-, 1>&- in a
+  // shell); the output is then not kept.
+  bool closedInput = false;
+  bool closedOutput = false;
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

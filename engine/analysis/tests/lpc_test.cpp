@@ -160,9 +160,10 @@ TEST(LpcAnalysis, SilentFrames) {
   }
 }
 
-// The order: truncated, limited to 0 .. N - 1; order 0 is a flat envelope of sqrt(N r[0]).
-// Small windows take the FFT autocorrelation; the extra coefficients of the response of a
-// fourth-order filter are zero (a filter whose response dies out within 64 samples).
+// The order is limited to N - 1 of a short window. Small windows take the FFT autocorrelation;
+// the extra coefficients of the response of a fourth-order filter are zero (a filter whose
+// response dies out within 64 samples). An order that is no whole number from 1 to 1000 is
+// refused before any frame (it was truncated, and 0 or less made a flat envelope).
 TEST(LpcAnalysis, OrdersAndTheFftAutocorrelation) {
   trv_test::PrintCapture capture;
   const std::vector<double> a = lpcStepUp({0.3, -0.3, 0.2, -0.1});
@@ -171,8 +172,7 @@ TEST(LpcAnalysis, OrdersAndTheFftAutocorrelation) {
     std::string order;
     int p;
   };
-  const std::vector<Case> cases = {
-      {256, "12.9", 12}, {64, "5000", 63}, {256, "-3", 0}, {64, "30", 30}, {256, "", 30}};
+  const std::vector<Case> cases = {{64, "1000", 63}, {64, "30", 30}, {256, "", 30}};
   for (const Case& c : cases) {
     const std::vector<double> h = allPoleResponse(a, c.W);
     LpcSetup s;
@@ -181,20 +181,20 @@ TEST(LpcAnalysis, OrdersAndTheFftAutocorrelation) {
     ASSERT_EQ(chain.pass(0, 64.0, [&](double n) { return h[static_cast<std::size_t>(n)]; }), 0);
     const DataFrame& out = chain.out();
     ASSERT_EQ(out.fhead.extInfo.mSpecInfo.size(), c.p + 1) << c.order;
-    if (c.p == 0) {
-      long double r0 = 0.0L;
-      for (double v : h) r0 += static_cast<long double>(v) * v;
-      const double level = std::sqrt(static_cast<double>(r0));  // sqrt(N * r0 / N)
-      for (int k = 0; k < out.mAmp.size(); ++k) {
-        ASSERT_NEAR(out.mAmp[k], level, 1e-5 * level);
-        ASSERT_EQ(out.mPha[k], 0.0f);
-      }
-      continue;
-    }
     if (c.p >= 63) continue;  // beyond the response length the system is singular
     for (int j = 1; j <= c.p; ++j) {
       const double expected = j <= 4 ? a[static_cast<std::size_t>(j)] : 0.0;
       EXPECT_NEAR(out.fhead.extInfo.mSpecInfo[j], expected, 1e-4) << c.order << " " << j;
+    }
+  }
+  for (const char* order : {"12.9", "5000", "-3", "0"}) {
+    LpcSetup s;
+    s.order = order;
+    try {
+      lpcChain(256, s);
+      ADD_FAILURE() << order << " taken";
+    } catch (const ParameterError& e) {
+      EXPECT_NE(std::string(e.what()).find("lpcorderrange"), std::string::npos) << e.what();
     }
   }
 }

@@ -65,8 +65,6 @@ TEST(TransientBands, LayoutByLevelsWithFiller) {
       // Narrower than one band: hop round(3.25) = 3, one band, three filler entries.
       {5, 30, 2048, 4, {{5, 28}}, 1},
       {1, 16, 2048, 4, {{1, 16}}, 1},
-      // Fewer bins than cells per band: no evaluation band.
-      {1, 7, 2048, 0, {}, 0},
   };
   for (const Case& c : cases) {
     auto fft = bareFft(c.N, 4.0f);
@@ -89,6 +87,19 @@ TEST(TransientBands, LayoutByLevelsWithFiller) {
     EXPECT_EQ(real, c.realBands);
     // The default strength band is the detection range.
     EXPECT_EQ(bands(fft->mvTDStrengthBands), (std::vector<std::pair<int, int>>{{c.lo, c.hi}}));
+  }
+  // Fewer bins than cells per band leave no evaluation band: the detection would find nothing,
+  // and the run is refused naming the band.
+  {
+    auto narrow = bareFft(2048, 4.0f);
+    narrow->mTransDetBand = BinRange{1, 7, false};
+    try {
+      narrow->getTDBands();
+      ADD_FAILURE() << "a band of 7 bins was laid out";
+    } catch (const ParameterError& e) {
+      EXPECT_NE(std::string(e.what()).find("zuzoror-fft:tdbandnarrow"), std::string::npos)
+          << e.what();
+    }
   }
   // The level-2 bands of {1, 100}.
   auto fft = bareFft(2048, 4.0f);

@@ -11,19 +11,24 @@ namespace trv_2_99_115 {
 
 // After a set-up named `function` got no engine, the text trvinit left ("trvinit: ...") is
 // restated as the set-up's ("<function>: ..."), and so is a text of the engine that names no
-// call. The engine's refusal of a voicing band wider than half the spectrum speaks of an option
-// the set-up wrote itself: it is said in the host's terms, as a window too short.
+// call. The engine's refusals of a voicing band wider than half the spectrum, and of a transient
+// detection band too narrow for bands of two main lobes, speak of options the set-up wrote
+// itself: they are said in the host's terms, as a window too short.
 inline void restateEngineStart(const char* function) {
   const std::string text = errorMessageText();
   const std::string own = std::string(function) + ":";
   const std::string head = "trvinit: ";
   if (text.compare(0, head.size(), head) == 0) {
     setErrorMessage((std::string(function) + ": " + text.substr(head.size())).c_str());
-  } else if (text.find("(-vu_nument)") != std::string::npos) {
-    setErrorMessage((std::string(function) +
-                     ": the analysis window is too short: the band over which its voicing is "
-                     "read (six main lobes of the window wide) must be narrower than half its "
-                     "spectrum; give a longer window\n")
+  } else if (text.find("(-vu_nument)") != std::string::npos ||
+             text.find("the transient detection's band of") != std::string::npos) {
+    const bool voicing = text.find("(-vu_nument)") != std::string::npos;
+    setErrorMessage((std::string(function) + ": the analysis window is too short: " +
+                     (voicing ? "the band over which its voicing is read (six main lobes of the "
+                                "window wide) must be narrower than half its spectrum"
+                              : "the band of its transient detection holds too few bins for "
+                                "bands of two main lobes of the window") +
+                     "; give a longer window\n")
                         .c_str());
   } else if (!text.empty() && text.compare(0, own.size(), own) != 0) {
     setErrorMessage((std::string(function) + ": " + text).c_str());

@@ -72,7 +72,9 @@ TEST(ReaderFramework, MissingValueAtTheEndNamesTheOption) {
   for (const char* option : {"-resM", "-tirel", "-rnd_sin", "-rnd_voi", "-numC", "-oversamp"})
     EXPECT_EQ(readError({option}), missing(option)) << option;
   EXPECT_EQ(readError({"-dup", "-1"}), missing("-dup"));
-  EXPECT_EQ(readError({"-cross_ps"}), missing("-ps_cross"));
+  // Each of the two names is named as given.
+  EXPECT_EQ(readError({"-cross_ps"}), missing("-cross_ps"));
+  EXPECT_EQ(readError({"-ps_cross"}), missing("-ps_cross"));
 }
 
 TEST(ReaderFramework, LastPositionalWordIsTheOutputAndIsOwned) {

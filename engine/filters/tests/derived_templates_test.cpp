@@ -133,13 +133,12 @@ TEST_F(DerivedTemplates, RunLengthMasksMultiplyTheSpectrum) {
   } cases[] = {
       {"three runs", {3, 2, 3}, {{0, 0, 0, 1, 1, 0, 0, 0}}},
       {"a zero run switches the value", {0, 8}, {{1, 1, 1, 1, 1, 1, 1, 1}}},
-      {"a long run is cut at the last bin",
-       {5, 6, 2, 6},
+      {"runs that end on the last bin end the frame",
+       {5, 3, 2, 6},
        {{0, 0, 0, 0, 0, 1, 1, 1}, {0, 0, 1, 1, 1, 1, 1, 1}}},
       {"the file ends: the mask holds",
        {3, 5},
        {{0, 0, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 1, 1}}},
-      {"no runs at all", {}, {{1, 1, 1, 1, 1, 1, 1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +159,36 @@ TEST_F(DerivedTemplates, RunLengthMasksMultiplyTheSpectrum) {
               make(&new_filtre_comgab, "comgab", file(""), *in, eCombineMul);
             }).find("only move forward"),
             std::string::npos);
+}
+
+// A file that is no template of whole frames over the analysis' bins is refused before the
+// first frame, naming the frame.
+TEST_F(DerivedTemplates, ACompressedTemplateOfOtherBytesIsRefused) {
+  const auto shorts = [](std::vector<std::int16_t> runs) {
+    std::string bytes(runs.size() * 2, '\0');
+    if (!runs.empty()) std::memcpy(bytes.data(), runs.data(), bytes.size());
+    return bytes;
+  };
+  const struct {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"", "holds no frame of run lengths"},
+      {"100 413\n", "is a text"},
+      {shorts({5, 6, 2, 6}), ", frame 1: its runs cover 11 bins, more than the 8 bins"},
+      {shorts({3, 5, 3, -1, 6}), ", frame 2: the run length -1 is negative"},
+      {shorts({3, 5, 3, 2}), " ends inside its frame 2, whose runs cover 5 of the 8 bins"},
+      {shorts({8, 0}), " ends inside its frame 2, whose runs cover 0 of the 8 bins"},
+      {shorts({3, 5}) + std::string(1, '\x02'), "its 5 bytes are no multiple of 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    auto in = spectrumFrame(8);
+    const std::string text = fatalText([&] {
+      make<COMGab_Filtre>(&new_filtre_comgab, "comgab", file(c.bytes), *in, eCombineMul, false);
+    });
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
 }
 
 // ---- formants

@@ -538,7 +538,9 @@ TEST_F(RegionFilters, SurfaceRefusesBadParameterFiles) {
       {"L 1 1 0 -3", "without points"},
       {"J 3 x", ", line 1: <x> stands where a number is due"},
       {"J 3 -20 0x10 0 1 0 1 1000", ", line 1: <0x10> stands where a number is due"},
-      {"# a comment\nJ 3 -20 0 0 1 0 1 1000", ", line 1: <#> stands where a number is due"},
+      // A comment line says nothing; a '#' after a number is no number.
+      {"# a comment\nJ 3 -20 0 0 1 0 1 1000 # a note",
+       ", line 2: <#> stands where a number is due"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -553,6 +555,15 @@ TEST_F(RegionFilters, SurfaceRefusesBadParameterFiles) {
   const std::string target =
       fatalText([&] { surface("R 5 0 3 -3 0 0 1 0 1 100, 3 -3 4 0 6 0 6 100", *in); });
   EXPECT_NE(target.find("does not meet its curve"), std::string::npos) << target;
+  // A control byte is no word separator, in a number or between two.
+  for (const char* damaged :
+       {"J 3 -20\v0 0 1 0 1 1000", "# a comment\nJ 3 -20 0 0 1\0010 1 1000"}) {
+    SCOPED_TRACE(damaged);
+    auto frame = flatFrame(1.0f);
+    const std::string control = fatalText([&] { surface(damaged, *frame); });
+    EXPECT_NE(control.find(", line "), std::string::npos) << control;
+    EXPECT_NE(control.find("which is no part of a number"), std::string::npos) << control;
+  }
 }
 
 // A file cut short in its last record keeps the records before it.

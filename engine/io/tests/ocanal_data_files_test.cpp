@@ -139,36 +139,49 @@ TEST(DataFiles, SegmentAverageIsWrittenByTheFrameAfterTheSegment) {
 }
 
 TEST(DataFiles, SegmentWithoutFramesWritesZerosAndEndOfDataRules) {
-  ScratchDir dir;
-  trv_test::PrintCapture capture;
-  DataRig rig(1, dir.file("avg.txt"), 4);
-  DataOutputSettings s = data_test::settingsFor(2, 'a');
-  s.averageMode = 1;
-  s.averageSegments = dir.file("segs.txt");
-  data_test::writeFile(dir.file("segs.txt"), "0.1 0.2\n1 3\n5 6\n");
-  s.columns = "t amp";
-  rig.build(data_test::maker<Ocanal_Data_Ampphase>(), s);
-  // Nothing falls in [0.1, 0.2]: the frame at 0.5 writes zeros at its own time.
-  rig.setFrame(0, 0.5);
-  rig.setData(0, {9, 0, 9, 0});
-  EXPECT_EQ(rig.run(0), 0);
-  EXPECT_NE(capture.take().find(getMessage("ocanal-data:averagedatamissing")), std::string::npos);
-  // Two frames pending in [1, 3] at the end of data: written, then -1.
-  for (double t : {1.0, 2.0}) {
-    rig.setFrame(0, t);
-    rig.setData(0, {4, 0, 4, 0});
+  // An averaging amplitude output into avg.txt over the segments `segments`.
+  const auto averaging = [](DataRig& rig, ScratchDir& dir, const char* segments) {
+    DataOutputSettings s = data_test::settingsFor(2, 'a');
+    s.averageMode = 1;
+    s.averageSegments = dir.file("segs.txt");
+    data_test::writeFile(dir.file("segs.txt"), segments);
+    s.columns = "t amp";
+    rig.build(data_test::maker<Ocanal_Data_Ampphase>(), s);
+  };
+  {
+    ScratchDir dir;
+    trv_test::PrintCapture capture;
+    DataRig rig(1, dir.file("avg.txt"), 4);
+    averaging(rig, dir, "0.1 0.2\n1 3\n");
+    // Nothing falls in [0.1, 0.2]: the frame at 0.5 writes zeros at its own time.
+    rig.setFrame(0, 0.5);
+    rig.setData(0, {9, 0, 9, 0});
     EXPECT_EQ(rig.run(0), 0);
+    EXPECT_NE(capture.take().find(getMessage("ocanal-data:averagedatamissing")), std::string::npos);
+    // Two frames pending in [1, 3] at the end of data: written, then -1.
+    for (double t : {1.0, 2.0}) {
+      rig.setFrame(0, t);
+      rig.setData(0, {4, 0, 4, 0});
+      EXPECT_EQ(rig.run(0), 0);
+    }
+    rig.frame().resize(0, false);  // the end-of-data frame carries no data
+    EXPECT_EQ(rig.runEof(0), -1);
+    rig.finish();
+    EXPECT_EQ(numbersOf(data_test::readAll(dir.file("avg.txt"))),
+              (std::vector<double>{0.5, 0, 0, 1.5, 4, 4}));
   }
-  rig.frame().resize(0, false);  // the end-of-data frame carries no data
-  EXPECT_EQ(rig.runEof(0), -1);
-  // A zero-flagged frame in [5, 6] and one pending frame: nothing more is written.
-  rig.setFrame(0, 5.5);
-  rig.frame().mZeroFrame = true;
-  EXPECT_EQ(rig.run(0), 0);
-  EXPECT_EQ(rig.runEof(0), -1);
-  rig.finish();
-  EXPECT_EQ(numbersOf(data_test::readAll(dir.file("avg.txt"))),
-            (std::vector<double>{0.5, 0, 0, 1.5, 4, 4}));
+  {
+    ScratchDir dir;
+    DataRig rig(1, dir.file("avg.txt"), 4);
+    averaging(rig, dir, "5 6\n");
+    // A zero-flagged frame in [5, 6] and one pending frame: nothing is written.
+    rig.setFrame(0, 5.5);
+    rig.frame().mZeroFrame = true;
+    EXPECT_EQ(rig.run(0), 0);
+    EXPECT_EQ(rig.runEof(0), -1);
+    rig.finish();
+    EXPECT_EQ(numbersOf(data_test::readAll(dir.file("avg.txt"))), std::vector<double>{});
+  }
 }
 
 TEST(DataFiles, F0TextIsTimeThenTabAndFrequency) {

@@ -386,6 +386,17 @@ TEST_F(BpfFiles, FormatDetectionLooksAtTheFirst100Bytes) {
       {std::string("\xc3\xa9", 2), true, BPF_TEXT_DETECTED},
       {"# caf\xe9\n0 1\n", true, BPF_TEXT_DETECTED},
       {"0 1\v\n1\f2\n", true, BPF_TEXT_DETECTED},
+      // Any other control byte in a text, whatever the file's length (16 bytes here, as many as
+      // two float pairs): text, refused by the text reader naming its line.
+      {"0 100\n0.5 50\001\n\n\n", true, BPF_TEXT_DETECTED},
+      {"0 100\n0.5 50\033[0m\n", true, BPF_TEXT_DETECTED},
+      // Float pairs of small values (about 3.6e-35) whose high bytes are control bytes, no zero
+      // byte and no byte above 127 among them: a quarter of the bytes.
+      {"CBA\x06"
+       "CBA\x06"
+       "CBA\x06"
+       "CBA\x06",
+       true, BPF_BINARY_DETECTED},
       {"", false, BPF_UNKNOWN},
   };
   for (const auto& c : cases) {

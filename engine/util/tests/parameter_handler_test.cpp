@@ -76,13 +76,19 @@ TEST_F(ParameterHandlerTest, PartlyNumericAndOutOfRangeConstantsAreRefused) {
   for (const char* text : {"1-2", "-", "e", "1e", "+-1", "1..2", ".", "1e39", "-1e39", "2e+"}) {
     ParameterHandler handler;
     handler.mParamString = text;
+    // A number written whole beyond a float's range is said to be one.
+    const bool beyond = std::string(text).find("39") != std::string::npos;
     try {
       handler.init(rt_, 0, 1.0f);
       ADD_FAILURE() << text << " was accepted";
     } catch (const ParameterError& error) {
-      EXPECT_NE(std::strstr(error.what(), (std::string("not a number <") + text + ">").c_str()),
-                nullptr)
-          << error.what();
+      if (beyond) {
+        EXPECT_NE(std::strstr(error.what(), "paramfloatrange"), nullptr) << error.what();
+      } else {
+        EXPECT_NE(std::strstr(error.what(), (std::string("not a number <") + text + ">").c_str()),
+                  nullptr)
+            << error.what();
+      }
     }
     EXPECT_FALSE(handler.isValid()) << text;
   }

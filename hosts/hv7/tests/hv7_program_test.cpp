@@ -262,6 +262,17 @@ TEST_F(Hv7, RefusesWhatItDoesNotKnow) {
       {{"-Af0", s, s, out}, "the sound is given twice"},
       {{"-Af0", s, "--f0mid=50", out}, "unknown word: --f0mid=50"},
       {{"-Af0", s, "-Afft", out}, "unknown word: -Afft"},
+      // The range is named in hv7's words, not the engine's keys (it said "give F above fM").
+      {{"-Af0", s, "--f0max=3600", out},
+       "the highest f0 searched, --f0max=3600, does not lie below the highest frequency of the "
+       "peaks the analysis reads, --f0ana=3500 (the default): a sound between them has no "
+       "partial among the peaks; give --f0ana above --f0max (--f0ana=7200)"},
+      {{"-Af0", s, "--f0max=300", "--f0ana=300", out},
+       "the highest f0 searched, --f0max=300, does not lie below the highest frequency of the "
+       "peaks the analysis reads, --f0ana=300:"},
+      {{"-Af0", s, "--f0min=2000", out},
+       "the lowest f0 searched, --f0min=2000, does not lie below the highest, --f0max=1000 (the "
+       "default): give --f0min below --f0max"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -320,10 +331,13 @@ TEST_F(Hv7, EngineFailuresEndWithAMessage) {
 
   const std::string in = sound("tone.wav");
   writeHarmonics(in, 200.0, 1.0);
+  // An inverted range is a refused command line, in hv7's words.
   const test_support::ProgramRun inverted =
       runHv7({"-Af0", "-S" + in, "--f0min=500", "--f0max=100", out});
-  EXPECT_EQ(inverted.status, 214);
-  EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos) << inverted.err;
+  EXPECT_EQ(inverted.status, 1);
+  EXPECT_NE(inverted.err.find("--f0min=500, does not lie below the highest, --f0max=100"),
+            std::string::npos)
+      << inverted.err;
 
   // The default range reaches 1000 Hz: at 999 and 1000 Hz it does not lie below half the rate,
   // which the refusal gives with the sound's name.

@@ -284,8 +284,8 @@ TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "time\tSpectralCentroid\n");
   EXPECT_EQ(run.err,
-            "oscordescriptor: notice: no frame was analysed: the sound lasts 0.05 s, not more "
-            "than one window (0.06 s)\n");
+            "oscordescriptor: notice: no frame was analysed: the sound holds 2205 samples at "
+            "44100 Hz (0.05 s), fewer than one window of 2647 samples (0.0600227 s)\n");
   // Resampled to 1000 Hz, 485 samples at 44.1 kHz (11 ms) do not pass the resampler's delay:
   // no frame, rather than frames of the zeros that drain from it; 486 give rows of the sound.
   for (const int n : {485, 486}) {
@@ -322,8 +322,25 @@ TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
   lasts << static_cast<double>(frames) / 44100;
   run = runProgram({"-q", "-d", "centroid", "-w", "5", "-s", "1", ogg});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "oscordescriptor: notice: no frame was analysed: the sound lasts " +
-                         lasts.str() + " s, not more than one window (5 s)\n");
+  EXPECT_EQ(run.err, "oscordescriptor: notice: no frame was analysed: the sound holds " +
+                         std::to_string(frames) + " samples at 44100 Hz (" + lasts.str() +
+                         " s), fewer than one window of 220501 samples (5.00002 s)\n");
+  // Told in samples, which seconds to a few digits cannot tell apart: 960 samples at 16 kHz and
+  // the window of 0.06 s, 961 samples, both last 0.06 s; one sample more gives a frame.
+  for (const int held : {960, 961}) {
+    const std::string path =
+        writeWav("w" + std::to_string(held) + ".wav", 16000, 1, tone(held, 16000, 440.0));
+    run = runProgram({"-q", "-d", "centroid", "-w", "0.06", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (held == 960) {
+      EXPECT_EQ(run.err,
+                "oscordescriptor: notice: no frame was analysed: the sound holds 960 samples at "
+                "16000 Hz (0.06 s), fewer than one window of 961 samples (0.0600625 s)\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(split(run.out, '\n').size(), 2u) << run.out;
+    }
+  }
   // With frames to analyse, the last lies within what the file holds.
   run = runProgram({"-q", "-d", "centroid", ogg});
   EXPECT_EQ(run.status, 0) << run.err;

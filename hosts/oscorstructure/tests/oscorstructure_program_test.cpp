@@ -121,6 +121,10 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
   std::vector<double> samples(22050 * 2, 0.1);
   samples[22050] = 1e30;
   sound_writer::writeSound(loud, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
+  // Just beyond the bound: named with the digits that tell it from the bound.
+  const std::string edge = dir.file("edge.wav");
+  samples[22050] = 1.0000001e12;
+  sound_writer::writeSound(edge, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
   const std::string missingDir = dir.file("nowhere/out.sdif");
   struct Case {
     std::vector<std::string> args;
@@ -166,6 +170,11 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
        "oscorstructure: the sound file '" + loud +
            "' holds a sample of magnitude 1e+30 (channel 1 at 1.000 s, frame 22050), beyond the "
            "1e+12 the analysis takes\n"},
+      {{"-q", "-o", dir.file("x.sdif"), edge},
+       4,
+       "oscorstructure: the sound file '" + edge +
+           "' holds a sample of magnitude 1.0000001e+12 (channel 1 at 1.000 s, frame 22050), "
+           "beyond the 1e+12 the analysis takes\n"},
       {{"-o", dir.file("x.sdif"), "-f", "chroma", in},
        2,
        "oscorstructure: invalid features 'chroma'"},
@@ -448,6 +457,11 @@ TEST(OscorstructureHost, WindowsThatCannotTellTheTimesApartAreRefused) {
       {{"-f", "harmo", "-m", "mph", "-w", "0.067"}, 0, ""},
       {{"-f", "mixed", "-m", "mph", "-w", "0.067"}, 0, ""},
       {{"-f", "timbre", "-m", "mph", "-w", "0.034"}, 0, ""},
+      // Three timbre frames, yet under the bound the help gives.
+      {{"-f", "timbre", "-m", "mph", "-w", "0.0334"},
+       2,
+       "oscorstructure: invalid modeling window: 0.0334 s is shorter than the mph modeling "
+       "takes: at least 0.034 s with timbre features\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

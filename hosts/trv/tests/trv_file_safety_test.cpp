@@ -354,6 +354,72 @@ TEST_F(TrvFileSafety, AStandardInputIsReadOnlyByARunThatReadsItsSoundThere) {
 // A file the user may write, in a folder that takes no new file: the output is made beside its
 // name and takes the name at the end, so the run is refused before any work with a reason that
 // names the folder, and the file stays as it was.
+// A program started without a standard stream (0<&-, 1>&-) says so where a run reads or writes
+// it (the sound-file library called the stream "Format not recognised", an input opened in the
+// output's place was taken for the output); a run that names its files does as with the
+// streams there, to the byte.
+TEST_F(TrvFileSafety, AClosedStandardStreamIsNamedAsSuch) {
+  const auto runClosed = [&](const char* program, const std::vector<std::string>& args, bool input,
+                             bool output) {
+    test_support::RunOptions options;
+    options.timeLimitMs = 30000;
+    options.workingDirectory = dir.path();
+    options.closedInput = input;
+    options.closedOutput = output;
+    return test_support::runProgram(program, args, options);
+  };
+  const std::string inClosed = "the standard input is closed";
+  const std::string outClosed = "the standard output is closed";
+  const struct {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    bool input, output;
+    std::string says;
+  } rows[] = {
+      {"trv reads the standard input", TRV_PROGRAM, {"-A", "-Z", "o.wav"}, true, false, inClosed},
+      {"trv -Sstdin", TRV_PROGRAM, {"-Sstdin", "-A", "-Z", "o.wav"}, true, true, inClosed},
+      {"trv writes the sound there", TRV_PROGRAM, {"-Sx.wav", "-A", "-Z"}, false, true, outClosed},
+      {"trv writes data there", TRV_PROGRAM, {"-Sx.wav", "-A", "-OS3"}, true, true, outClosed},
+      {"hv7 -Sstdin", HV7_PROGRAM, {"-Af0", "-Sstdin", "h.sdif"}, true, false, inClosed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test_support::ProgramRun r = runClosed(row.program, row.args, row.input, row.output);
+    EXPECT_EQ(r.status, 214) << r.err;
+    EXPECT_NE(r.err.find("*** ERROR: " + row.says), std::string::npos) << r.err;
+    EXPECT_EQ(folderNames(dir.path()),
+              (std::set<std::string>{"x.wav", "y.wav", "stretch.txt", "mix.txt", "link.wav"}));
+  }
+  for (const char* program : {TRV_PROGRAM, HV7_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const bool trv = std::string(program) == TRV_PROGRAM;
+    const std::vector<std::string> open =
+        trv ? std::vector<std::string>{"-Sx.wav", "-A", "-D1.5", "-Z", "open.wav"}
+            : std::vector<std::string>{"-Af0", "-Sx.wav", "open.out"};
+    std::vector<std::string> closed = open;
+    closed.back() = trv ? "closed.wav" : "closed.out";
+    ASSERT_EQ(run(program, open).status, 0);
+    const test_support::ProgramRun r = runClosed(program, closed, true, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (trv) {
+      // The samples (the header holds the command line, which names the output).
+      trv_test::Sound a, b;
+      ASSERT_TRUE(trv_test::readSound(path("open.wav"), a));
+      ASSERT_TRUE(trv_test::readSound(path("closed.wav"), b));
+      EXPECT_EQ(a.samples, b.samples);
+    } else {
+      std::vector<test_support::SdifFrame> a, b;
+      ASSERT_TRUE(test_support::readSdif(path("open.out"), a));
+      ASSERT_TRUE(test_support::readSdif(path("closed.out"), b));
+      ASSERT_EQ(a.size(), b.size());
+    }
+    for (const char* name : {"open.out", "closed.out", "open.wav", "closed.wav"}) {
+      fs::remove(path(name));
+    }
+  }
+}
+
 TEST_F(TrvFileSafety, AFolderThatTakesNoNewFileIsNamedAndTheFileStays) {
   const std::string precious = "the user's own file\n";
   // p.wav: a sound of the user's that an in-place run would replace.

@@ -481,7 +481,8 @@ void setFrameTime(std::string& d, std::size_t frame, double t) {
 }
 
 // Damage that would once reach the synthesis (times that are no finite time from 0 on, times
-// that go back or stand still, a text matrix where numbers belong) or be taken for another kind
+// that go back or stand still, a text matrix where numbers belong, a frame or matrix signature
+// damaged, which passed the frame over) or be taken for another kind
 // of file (a wrong magic, a header size of 2^31) is refused while the data is opened: the
 // message names the file and the damage, within a time and a memory limit, and no output is
 // left. For whole frames and for stored spectra alike.
@@ -518,6 +519,20 @@ TEST_F(FullFrameFiles, DamagedHeadersTimesAndDataTypesAreRefusedByName) {
       {"a text matrix", "of data type 769 (text or bytes)",
        [](std::string& d, const std::vector<std::size_t>& f) {
          d.replace(f[2] + 24 + 4, 4, std::string("\0\0\x03\x01", 4));
+       }},
+      // One signature byte of a channel frame, of its frame information or of its spectrum: the
+      // frame, or the matrix, was passed over and the sound came out a frame short.
+      {"a frame signature damaged", "channel frames where its header gives",
+       [](std::string& d, const std::vector<std::size_t>& f) { d[f[3] + 3] = 'X'; }},
+      {"a frame information signature damaged", "lacks its matrix IGBF",
+       [](std::string& d, const std::vector<std::size_t>& f) { d[f[3] + 24 + 3] = 'X'; }},
+      {"a spectrum signature damaged", "lacks its matrix 1GB",
+       [](std::string& d, const std::vector<std::size_t>& f) {
+         // The second matrix follows the first's 16-byte header and its data, padded to 8 bytes.
+         const std::size_t m = f[3] + 24;
+         const std::size_t bytes =
+             bigEndian(d, m + 8, 4) * bigEndian(d, m + 12, 4) * (bigEndian(d, m + 4, 4) & 0xff);
+         d[m + 16 + (bytes + 7) / 8 * 8 + 3] = 'X';
        }},
   };
   for (const char* form : {"-OS7", "-OS3"}) {

@@ -45,7 +45,8 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-const std::string kUnknownOption = "unknown option or malformed option word: -bogus\n";
+// A refusal says it is one.
+const std::string kUnknownOption = "*** ERROR: unknown option or malformed option word: -bogus\n";
 
 TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
   struct Case {

@@ -1,0 +1,63 @@
+#include "engine/analysis/envelope_order_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/core/engine_limits.h"
+#include "engine/core/message_table.h"
+#include "engine/core/string_format.h"
+#include "engine/core/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// The first value of a number or a file's points that `valid` does not take, and whether there
+// is one.
+template <class Valid>
+bool refusedValue(const ParameterHandler& order, Valid valid, double& refused) {
+  if (!order.isValid() || order.rtSlot() >= 0) return false;
+  const int n = order.numBreakPoints();
+  for (int i = 0; i < std::max(n, 1); ++i) {
+    const double v = n == 0 ? order.constant() : order.breakPointValues()[i];
+    if (!valid(v)) {
+      refused = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void refuse(const std::string& text) {
+  throw ParameterError("leccmd::\n", text, -1);
+}
+
+bool wholeOrder(double v) {
+  return v >= 1.0 && v <= kMaxLpcOrder && v == std::trunc(v);
+}
+
+}  // namespace
+
+void checkLpcOrder(const ParameterHandler& order) {
+  double v = 0.0;
+  if (refusedValue(order, wholeOrder, v)) {
+    refuse(formatString(getMessage("zuzoror-fft:lpcorderrange"), order.mParamString.c_str(), v,
+                        kMaxLpcOrder));
+  }
+}
+
+void checkTrueEnvelopeOrder(const ParameterHandler& order, bool f0Max) {
+  double v = 0.0;
+  if (f0Max) {
+    if (refusedValue(
+            order, [](double f) { return f > 0.0 && std::isfinite(f); }, v)) {
+      refuse(formatString(getMessage("zuzoror-fft:envf0maxrange"), order.mParamString.c_str(), v));
+    }
+  } else if (refusedValue(order, wholeOrder, v)) {
+    refuse(formatString(getMessage("zuzoror-fft:envorderrange"), order.mParamString.c_str(), v,
+                        kMaxLpcOrder));
+  }
+}
+
+}  // namespace trv_2_99_115
