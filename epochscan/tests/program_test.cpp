@@ -53,7 +53,7 @@ test_support::ProgramRun epochscan(const std::vector<std::string>& args, const s
 }
 
 // A program that starts epochscan (args[0], with its own arguments first), run in `cwd`.
-test_support::ProgramRun epochscan_as_nobody(const std::vector<std::string>& args,
+test_support::ProgramRun epochscan_as_other_user(const std::vector<std::string>& args,
                                              const std::string& cwd) {
   test_support::RunOptions options;
   options.timeLimitMs = 120000;
@@ -727,7 +727,9 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
 // Under a limit of the user's processes the run names it, and what it could not start, rather
 // than a status of -1 for its directory script: one process (epochscan alone) cannot start the
 // script, two cannot start the script and its mkdir. A limit applies only to a user that is not
-// root: the runs are made as the user nobody, which a root test may do.
+// root: the runs are made as a user id no account has and no other test runs as (other tests run
+// as nobody, and their processes, running beside these under ctest -j, would count against the
+// limit and change what it stops), which a root test may do.
 TEST(EpochscanProgram, AProcessLimitIsNamedWithWhatItStopped) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 ||
       ::access("/usr/bin/prlimit", X_OK) != 0) {
@@ -745,8 +747,8 @@ TEST(EpochscanProgram, AProcessLimitIsNamedWithWhatItStopped) {
            {"2",
             "the processes of this user are limited to 2 (ulimit -u, or prlimit --nproc), "}}) {
     SCOPED_TRACE(limit);
-    const test_support::ProgramRun r = epochscan_as_nobody(
-        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit",
+    const test_support::ProgramRun r = epochscan_as_other_user(
+        {"/usr/bin/setpriv", "--reuid=61999", "--regid=61999", "--clear-groups", "/usr/bin/prlimit",
          "--nproc=" + limit, EPOCHSCAN_PROGRAM, "-i", "v.wav", "-S"},
         dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
