@@ -989,7 +989,10 @@ double loudestStretchOverBody(const std::vector<double>& x, double rate) {
 // more than 6 dB over its body. Sines at 0.8 faded in and out over 30 ms an octave down, at 22.05
 // and 44.1 kHz, peaked at 1.69 and 1.47 times the plain transposition's: within 1.1 times. A close
 // minor triad of /a/ voices (261.6, 311.1, 392 Hz) an octave down came out 8 dB louder, its lower
-// notes held at the level of a strong partial above them: its level within 3 dB of the input's.
+// notes held at the level of a strong partial above them: its level within 3 dB of the input's. A
+// tone of three strong partials over weak ones 58 dB under the third, moved down an octave and 500
+// cents, lifted the weak partials moved between the third and the fourth 30 and 16 dB over the
+// band of the fourth: within 6 dB.
 TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEverywhere) {
   const double rate = 44100.0;
   const auto n = static_cast<std::size_t>(rate);
@@ -1134,6 +1137,16 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
   };
   const Sound sine22k = fadedSine(600.0, 22050);
   const Sound sine44k = fadedSine(600.0, 44100);
+  // A steep top: 1, 2 and 3 kHz at 0, -6 and -12 dB, the partials from 4 kHz up 70 dB under the
+  // first, over a recording's floor 90 dB under full scale.
+  Sound steepTop;
+  steepTop.samples.assign(n, 0.0);
+  for (int k = 1; k <= 20; ++k) {
+    const double a = 0.15 * (k <= 3 ? std::pow(0.5, k - 1) : 3e-4);
+    for (std::size_t i = 0; i < n; ++i)
+      steepTop.samples[i] += a * std::sin(2.0 * trv_test::kPi * 1000.0 * k * i / rate);
+  }
+  for (double& v : steepTop.samples) v += 3e-5 * std::sqrt(3.0) * rng.next();
   const std::size_t mid = n / 2 - n / 8;
   struct Row {
     const char* name;
@@ -1202,6 +1215,14 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
        }},
       {"faded sine at 22.05 kHz", sine22k, "-1200", nearPlain(sine22k)},
       {"faded sine at 44.1 kHz", sine44k, "-1200", nearPlain(sine44k)},
+      {"steep top", steepTop, "-1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 3200.0, 4031.0), 6.0);
+       }},
+      {"steep top", steepTop, "-500",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 3200.0, 4031.0), 6.0);
+       }},
       {"close triad", triad, "-1200",
        [&](const std::vector<double>& in, const std::vector<double>& out) {
          EXPECT_NEAR(rmsDb(out), rmsDb(in), 3.0);

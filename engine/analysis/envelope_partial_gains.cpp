@@ -86,6 +86,8 @@ constexpr float kHeldUpTo = 1000.0f;
 constexpr float kHeldAbove = 40.0f;
 constexpr float kSinkWidth = 30.0f;
 constexpr float kDbPerNeper = 8.685889638f;
+// A series falls steeply where a partial lies more than this many dB under the one before it.
+constexpr float kSteepFall = 40.0f;
 // A frame of one partial keeps the line of a frame with a series up to this many seconds before it
 // whose strongest partial lies within this share of its place (or the window's main lobe).
 constexpr double kKeptFor = 0.05;
@@ -933,6 +935,19 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
       const float x = static_cast<float>(k - a) / (b - a);
       const float w = weight[i] + (weight[i + 1] - weight[i]) * x;
       out[k] = e[k] + offset + w * (line(i, k) - e[k] - offset);
+    }
+  }
+  // Where the series falls more than 40 dB from one partial to the next (a steep top), the line
+  // between them gives way to the frame's own level, down to the weaker one's: drawn straight
+  // across the fall, it lifted the weak partials a transposition down moved there, a tone of three
+  // strong partials and weak ones 58 dB under them moved down an octave by 29 dB over the band
+  // of the weak partial above the fall.
+  const float* fallOwn = nullptr;
+  for (int i = 0; partials && i + 1 < n; ++i) {
+    if (!((level[i] - level[i + 1]) * kDbPerNeper > kSteepFall)) continue;
+    if (fallOwn == nullptr) fallOwn = ownLevel(f, bins, continued);
+    for (int k = bin(i) + 1; k < bin(i + 1); ++k) {
+      out[k] = std::max(level[i + 1], std::min(out[k], fallOwn[k]));
     }
   }
   const int last = bin(n - 1);
