@@ -986,13 +986,14 @@ double loudestStretchOverBody(const std::vector<double>& x, double rate) {
 // above 4 kHz, an octave up, filled that band to 20 dB under the whole output: at least 40 dB
 // under. A high /a/ (880 Hz, vibrato) an octave up, whose kept envelope lies 47 dB under its first
 // formant, ends in frames whose weak partials its fade hides, which kept its level: no 5 ms of it
-// more than 6 dB over its body. Sines at 0.8 faded in and out over 30 ms an octave down, at 22.05
-// and 44.1 kHz, peaked at 1.69 and 1.47 times the plain transposition's: within 1.1 times. A close
-// minor triad of /a/ voices (261.6, 311.1, 392 Hz) an octave down came out 8 dB louder, its lower
-// notes held at the level of a strong partial above them: its level within 3 dB of the input's. A
-// tone of three strong partials over weak ones 58 dB under the third, moved down an octave and 500
-// cents, lifted the weak partials moved between the third and the fourth 30 and 16 dB over the
-// band of the fourth: within 6 dB.
+// more than 6 dB over its body, nor of a high /o/ (880 Hz, its second partial 45 dB under its
+// first), whose first frames read no series and kept its level, 14 dB over its body. Sines at 0.8
+// faded in and out over 30 ms an octave down, at 22.05 and 44.1 kHz, peaked at 1.69 and 1.47 times
+// the plain transposition's: within 1.1 times. A close minor triad of /a/ voices (261.6, 311.1, 392
+// Hz) an octave down came out 8 dB louder, its lower notes held at the level of a strong partial
+// above them: its level within 3 dB of the input's. A tone of three strong partials over weak ones
+// 58 dB under the third, moved down an octave and 500 cents, lifted the weak partials moved between
+// the third and the fourth 30 and 16 dB over the band of the fourth: within 6 dB.
 TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEverywhere) {
   const double rate = 44100.0;
   const auto n = static_cast<std::size_t>(rate);
@@ -1098,6 +1099,30 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
   // noise, whose first frames read no series.
   const Sound highA = voices({880.0}, 0.012, 0.005);
   const Sound triad = voices({261.6, 311.1, 392.0}, 0.01, 0.03);
+  // A high /o/ (880 Hz, its partials in sine phase, its second 45 dB under its first), faded in
+  // over 30 ms and out over 5 ms, whose first frames read no series from its first partial.
+  Sound highO;
+  highO.samples.assign(n, 0.0);
+  {
+    const double o[][3] = {{450.0, 70.0, 1.0}, {800.0, 80.0, 0.4}, {2830.0, 100.0, 0.05}};
+    const double w = 2.0 * trv_test::kPi * 5.3;
+    for (int k = 1; k * 880.0 < 0.45 * rate; ++k) {
+      double g = 1e-3;
+      for (const auto& fm : o) g += fm[2] / (1.0 + std::pow((k * 880.0 - fm[0]) / fm[1], 2.0));
+      for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double phase =
+            2.0 * trv_test::kPi * 880.0 * (t - 0.012 / w * (std::cos(w * t) - 1.0));
+        highO.samples[i] += g / k * std::sin(k * phase);
+      }
+    }
+    double top = 0.0;
+    for (const double x : highO.samples) top = std::max(top, std::fabs(x));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      highO.samples[i] *= 0.5 / top * std::min({1.0, t / 0.03, (1.0 - t) / 0.005});
+    }
+  }
   Sound pulsedA;
   {
     trv_test::VowelSpec v;
@@ -1210,6 +1235,10 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
          EXPECT_LE(loudestStretchOverBody(out, rate), 6.0);
        }},
       {"high vowel's start", pulsedA, "1200",
+       [&](const std::vector<double>&, const std::vector<double>& out) {
+         EXPECT_LE(loudestStretchOverBody(out, rate), 6.0);
+       }},
+      {"high /o/'s start", highO, "1200",
        [&](const std::vector<double>&, const std::vector<double>& out) {
          EXPECT_LE(loudestStretchOverBody(out, rate), 6.0);
        }},

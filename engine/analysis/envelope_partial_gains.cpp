@@ -86,6 +86,8 @@ constexpr float kHeldUpTo = 1000.0f;
 constexpr float kHeldAbove = 40.0f;
 constexpr float kSinkWidth = 30.0f;
 constexpr float kDbPerNeper = 8.685889638f;
+// A high vowel's second partial lies within this ratio (60 dB) of its first.
+constexpr float kOctaveRatio = 1.0e-3f;
 // A series falls steeply where a partial lies more than this many dB under the one before it.
 constexpr float kSteepFall = 40.0f;
 // A frame of one partial keeps the line of a frame with a series up to this many seconds before it
@@ -846,6 +848,39 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     mvSourceShift.resize(0);
     return true;
   }
+  // Whether the frame's data continued across a cut hold a partial an octave above the place
+  // `from` (in bins), within `ratio` of the level `atLevel` and 6 dB over the spectrum half-way,
+  // where a sine's or a chord's skirt only falls; where they do, the envelope is their own level,
+  // falling the way the transposition moves.
+  auto ownFalling = [&](float from, float atLevel, float ratio) {
+    const float factor = static_cast<float>(f.fhead.transp_ke_factor);
+    const int octave = static_cast<int>(std::nearbyint(2.0f * from));
+    const int between = static_cast<int>(std::nearbyint(1.5f * from));
+    if (continued == nullptr || factor == 1.0f || octave <= 0 || octave >= bins) return false;
+    const float* own = ownLevel(f, bins, continued);
+    if (own[octave] < atLevel + std::log(ratio) ||
+        own[octave] < own[between] + std::log(kStandsOut)) {
+      return false;
+    }
+    std::copy(own, own + bins, e.data());
+    if (factor > 1.0f) {
+      for (int k = bins - 2; k >= 0; --k) e[k] = std::max(e[k], e[k + 1]);
+    } else {
+      for (int k = 1; k < bins; ++k) e[k] = std::max(e[k], e[k - 1]);
+    }
+    for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
+    mvSourceShift.resize(0);
+    return true;
+  };
+  // A cut frame moved up that reads no series from its first partial, with no line kept before
+  // it, whose data continued across the cut hold a partial an octave above its strongest (within
+  // 60 dB of it), takes its own level: a high /o/ (880 Hz), whose first frames read a few peaks or
+  // a series of two, kept its level there an octave up, 14 dB over the frames after, whose line
+  // lowers it by 35 dB.
+  if (f.fhead.transp_ke_factor > 1.0 && !mLoneSeries && !seriesFromItsFirst() &&
+      ownFalling(at, top, kOctaveRatio)) {
+    return true;
+  }
   if (mLoneSeries) {
     mvSourceShift.resize(0);
     // A cut frame of one partial with no line kept before it, whose data continued across the
@@ -854,23 +889,7 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     // sine's skirt only falls), takes its own level, falling the way the transposition moves:
     // held flat, a high /a/ kept its level in its first 10 ms an octave up, 30 dB over the frames
     // after, whose line lowers it by 33 dB.
-    const float factor = static_cast<float>(f.fhead.transp_ke_factor);
-    const int octave = static_cast<int>(std::nearbyint(2.0f * p.at(points[0])));
-    const int between = static_cast<int>(std::nearbyint(1.5f * p.at(points[0])));
-    if (continued != nullptr && factor != 1.0f && octave > 0 && octave < bins) {
-      const float* own = ownLevel(f, bins, continued);
-      if (own[octave] >= level[0] + std::log(kSeriesStartRatio) &&
-          own[octave] >= own[between] + std::log(kStandsOut)) {
-        std::copy(own, own + bins, e.data());
-        if (factor > 1.0f) {
-          for (int k = bins - 2; k >= 0; --k) e[k] = std::max(e[k], e[k + 1]);
-        } else {
-          for (int k = 1; k < bins; ++k) e[k] = std::max(e[k], e[k - 1]);
-        }
-        for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
-        return true;
-      }
-    }
+    if (ownFalling(p.at(points[0]), level[0], kSeriesStartRatio)) return true;
     std::fill(e.data(), e.data() + e.size(), level[0]);
     return true;
   }
