@@ -943,11 +943,25 @@ double lpcEnvelopeDistance(const std::vector<double>& a, const std::vector<doubl
 // DFTs, one every rate / length Hz, summed.
 double bandDb(const std::vector<double>& x, std::size_t begin, std::size_t length, double lo,
               double hi, double rate) {
+  // The DFTs at whole bins of the window read the table of one period's cosines and sines.
+  std::vector<double> c(length), s(length), y(length, 0.0);
+  for (std::size_t i = 0; i < length; ++i) {
+    const double a = 2.0 * trv_test::kPi * static_cast<double>(i) / static_cast<double>(length);
+    c[i] = std::cos(a);
+    s[i] = std::sin(a);
+    const double hann =
+        0.5 - 0.5 * std::cos(2.0 * trv_test::kPi * (static_cast<double>(i) + 0.5) / length);
+    if (begin + i < x.size()) y[i] = hann * x[begin + i];
+  }
   const double step = rate / static_cast<double>(length);
   double power = 0.0;
-  for (double f = std::ceil(lo / step) * step; f < hi; f += step) {
+  for (auto m = static_cast<std::size_t>(std::ceil(lo / step)); m < length / 2 && m * step < hi;
+       ++m) {
     double re = 0.0, im = 0.0;
-    trv_test::demodulate(x, begin, length, f, rate, re, im);
+    for (std::size_t i = 0, j = 0; i < length; ++i, j = (j + m) % length) {
+      re += y[i] * c[j];
+      im -= y[i] * s[j];
+    }
     power += re * re + im * im;
   }
   return 10.0 * std::log10(power + 1e-300);
