@@ -1039,6 +1039,46 @@ double lpcEnvelopeDistance(const std::vector<double>& a, const std::vector<doubl
   return d / 149.0;
 }
 
+// The power (dB) of x[begin, begin + length) in [lo, hi) Hz: its Hann-windowed single-frequency
+// DFTs, one every rate / length Hz, summed.
+double bandDb(const std::vector<double>& x, std::size_t begin, std::size_t length, double lo,
+              double hi, double rate) {
+  // The DFTs at whole bins of the window read the table of one period's cosines and sines.
+  std::vector<double> c(length), s(length), y(length, 0.0);
+  for (std::size_t i = 0; i < length; ++i) {
+    const double a = 2.0 * trv_test::kPi * static_cast<double>(i) / static_cast<double>(length);
+    c[i] = std::cos(a);
+    s[i] = std::sin(a);
+    const double hann =
+        0.5 - 0.5 * std::cos(2.0 * trv_test::kPi * (static_cast<double>(i) + 0.5) / length);
+    if (begin + i < x.size()) y[i] = hann * x[begin + i];
+  }
+  const double step = rate / static_cast<double>(length);
+  double power = 0.0;
+  for (auto m = static_cast<std::size_t>(std::ceil(lo / step)); m < length / 2 && m * step < hi;
+       ++m) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0, j = 0; i < length; ++i, j = (j + m) % length) {
+      re += y[i] * c[j];
+      im -= y[i] * s[j];
+    }
+    power += re * re + im * im;
+  }
+  return 10.0 * std::log10(power + 1e-300);
+}
+
+// The loudest 5 ms of x over the median of its middle half's 5 ms stretches, in dB.
+double loudestStretchOverBody(const std::vector<double>& x, double rate) {
+  const auto stretch = static_cast<std::size_t>(0.005 * rate);
+  std::vector<double> db;
+  for (std::size_t i = 0; i + stretch <= x.size(); i += stretch) {
+    db.push_back(20.0 * std::log10(trv_test::rms(x, i, i + stretch) + 1e-30));
+  }
+  std::vector<double> body(db.begin() + db.size() / 4, db.begin() + 3 * db.size() / 4);
+  std::nth_element(body.begin(), body.begin() + body.size() / 2, body.end());
+  return *std::max_element(db.begin(), db.end()) - body[body.size() / 2];
+}
+
 // The envelope a transposition keeps on material that is not one strong harmonic series, or
 // whose partials reach far under the strongest: the envelope is the input's wherever the input
 // has partials, up to 80 dB under the strongest. A 1 kHz tone of partials at 0, -6 and -12 dB
@@ -1051,6 +1091,23 @@ double lpcEnvelopeDistance(const std::vector<double>& a, const std::vector<doubl
 // A 120 Hz vowel with narrow formants (700, 1220, 2600 and 3300 Hz, 80 to 150 Hz wide), 500 and
 // 1200 cents down, whose partials above the last one within 60 dB of the strongest took the
 // level of that one: its LPC envelope within 2.5 and 4 dB of the input's (3.9 and 5.1 before).
+// Above the last partial the envelope is the input's own level: a flute-like tone (587 Hz, four
+// partials 10 dB apart, breath 60 dB under them) an octave down lifted its 2.4-3 kHz and 3-4 kHz
+// bands by 30 and 17 dB, where the line was drawn from its last partial to the breath's peaks far
+// above; a 200 Hz tone of partials up to 4 kHz over white noise 75 dB under it lifted its 4.4-8.8
+// kHz band by 19 dB an octave down and by 47 dB an octave up (its partials moved above the last
+// one took that one's level): each band within 6 dB of the input's. The same tone with nothing
+// above 4 kHz, an octave up, filled that band to 20 dB under the whole output: at least 40 dB
+// under. A high /a/ (880 Hz, vibrato) an octave up, whose kept envelope lies 47 dB under its first
+// formant, ends in frames whose weak partials its fade hides, which kept its level: no 5 ms of it
+// more than 6 dB over its body, nor of a high /o/ (880 Hz, its second partial 45 dB under its
+// first), whose first frames read no series and kept its level, 14 dB over its body. Sines at 0.8
+// faded in and out over 30 ms an octave down, at 22.05 and 44.1 kHz, peaked at 1.69 and 1.47 times
+// the plain transposition's: within 1.1 times. A close minor triad of /a/ voices (261.6, 311.1, 392
+// Hz) an octave down came out 8 dB louder, its lower notes held at the level of a strong partial
+// above them: its level within 3 dB of the input's. A tone of three strong partials over weak ones
+// 58 dB under the third, moved down an octave and 500 cents, lifted the weak partials moved between
+// the third and the fourth 30 and 16 dB over the band of the fourth: within 6 dB.
 TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEverywhere) {
   const double rate = 44100.0;
   const auto n = static_cast<std::size_t>(rate);
@@ -1086,6 +1143,149 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
   spec.formants = {{700.0, 80.0}, {1220.0, 90.0}, {2600.0, 120.0}, {3300.0, 150.0}};
   Sound narrow;
   narrow.samples = trv_test::makeVowel(spec).samples;
+  // A flute-like tone: 587 Hz with a vibrato, four partials 10 dB apart, breath (white noise) 60
+  // dB under them.
+  Noise rng(116);
+  Sound flute;
+  flute.samples.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double phase = 2.0 * trv_test::kPi * 587.0 * t + std::sin(2.0 * trv_test::kPi * 5.0 * t);
+    for (int k = 1; k <= 4; ++k)
+      flute.samples[i] += 0.2 * std::pow(10.0, -(k - 1) / 2.0) * std::sin(k * phase);
+  }
+  {
+    const double floor = 1e-3 * trv_test::rms(flute.samples, 0, n);
+    for (double& v : flute.samples) v += floor * std::sqrt(3.0) * rng.next();
+  }
+  // A 200 Hz tone of twenty partials falling 2 dB each, up to 4 kHz, alone and over white noise
+  // 75 dB under it.
+  Sound to4k;
+  to4k.samples.assign(n, 0.0);
+  for (int k = 1; k <= 20; ++k) {
+    const double a = 0.1 * std::pow(10.0, -0.1 * (k - 1));
+    for (std::size_t i = 0; i < n; ++i)
+      to4k.samples[i] += a * std::sin(2.0 * trv_test::kPi * 200.0 * k * i / rate + k);
+  }
+  Sound overNoise = to4k;
+  {
+    const double floor = std::pow(10.0, -75.0 / 20.0) * trv_test::rms(to4k.samples, 0, n);
+    for (double& v : overNoise.samples) v += floor * std::sqrt(3.0) * rng.next();
+  }
+  // Band levels of the whole sound's middle, input against output.
+  const std::size_t span = 4096;
+  const std::size_t from = n / 2 - span / 2;
+  auto bandOver = [&](const std::vector<double>& in, const std::vector<double>& out, double lo,
+                      double hi) {
+    return bandDb(out, from, span, lo, hi, rate) - bandDb(in, from, span, lo, hi, rate);
+  };
+  // /a/ voices: partials of 1 / k through the formants of /a/, a vibrato of `depth` at 5.3 Hz,
+  // faded in over 30 ms and out over `fadeOut` seconds, peak 0.5.
+  const double formants[][3] = {{800.0, 80.0, 1.0}, {1150.0, 90.0, 0.5}, {2900.0, 120.0, 0.1}};
+  auto voices = [&](std::initializer_list<double> f0s, double depth, double fadeOut) {
+    Sound v;
+    v.samples.assign(n, 0.0);
+    const double w = 2.0 * trv_test::kPi * 5.3;
+    for (const double f0 : f0s) {
+      const double seed = f0 / 100.0;
+      for (int k = 1; k * f0 < 0.45 * rate; ++k) {
+        double g = 1e-3;
+        for (const auto& fm : formants) {
+          g += fm[2] / (1.0 + std::pow((k * f0 - fm[0]) / fm[1], 2.0));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          const double t = static_cast<double>(i) / rate;
+          const double phase = 2.0 * trv_test::kPi * f0 *
+                               (t - depth / w * (std::cos(w * t + seed) - std::cos(seed)));
+          v.samples[i] += g / k * std::sin(k * phase + seed * k);
+        }
+      }
+    }
+    double top = 0.0;
+    for (const double x : v.samples) top = std::max(top, std::fabs(x));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      v.samples[i] *= 0.5 / top * std::min({1.0, t / 0.03, (1.0 - t) / fadeOut});
+    }
+    return v;
+  };
+  // A high /a/ ending in 5 ms, a close minor triad, and a pulse-driven high /a/ with its floor of
+  // noise, whose first frames read no series.
+  const Sound highA = voices({880.0}, 0.012, 0.005);
+  const Sound triad = voices({261.6, 311.1, 392.0}, 0.01, 0.03);
+  // A high /o/ (880 Hz, its partials in sine phase, its second 45 dB under its first), faded in
+  // over 30 ms and out over 5 ms, whose first frames read no series from its first partial.
+  Sound highO;
+  highO.samples.assign(n, 0.0);
+  {
+    const double o[][3] = {{450.0, 70.0, 1.0}, {800.0, 80.0, 0.4}, {2830.0, 100.0, 0.05}};
+    const double w = 2.0 * trv_test::kPi * 5.3;
+    for (int k = 1; k * 880.0 < 0.45 * rate; ++k) {
+      double g = 1e-3;
+      for (const auto& fm : o) g += fm[2] / (1.0 + std::pow((k * 880.0 - fm[0]) / fm[1], 2.0));
+      for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double phase =
+            2.0 * trv_test::kPi * 880.0 * (t - 0.012 / w * (std::cos(w * t) - 1.0));
+        highO.samples[i] += g / k * std::sin(k * phase);
+      }
+    }
+    double top = 0.0;
+    for (const double x : highO.samples) top = std::max(top, std::fabs(x));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      highO.samples[i] *= 0.5 / top * std::min({1.0, t / 0.03, (1.0 - t) / 0.005});
+    }
+  }
+  Sound pulsedA;
+  {
+    trv_test::VowelSpec v;
+    v.sampleRate = rate;
+    v.duration = 1.0;
+    v.f0Begin = v.f0End = 880.0;
+    v.vibratoRate = 5.5;
+    v.vibratoDepth = 0.012;
+    v.formants = {{800.0, 80.0}, {1150.0, 90.0}, {2900.0, 120.0}};
+    pulsedA.samples = trv_test::makeVowel(v).samples;
+  }
+  // Sines at 0.8 faded in and out over 30 ms, and their plain transposition's peak.
+  auto fadedSine = [&](double f, int sampleRate) {
+    Sound s;
+    s.sampleRate = sampleRate;
+    const auto frames = static_cast<std::size_t>(0.8 * sampleRate);
+    s.samples.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / sampleRate;
+      const double edge = std::min({1.0, t / 0.03, (0.8 - t) / 0.03});
+      s.samples[i] = 0.8 * edge * std::sin(2.0 * trv_test::kPi * f * t);
+    }
+    return s;
+  };
+  auto peakOf = [](const std::vector<double>& x) {
+    double p = 0.0;
+    for (const double v : x) p = std::max(p, std::fabs(v));
+    return p;
+  };
+  auto nearPlain = [&](const Sound& input) {
+    return [&, input](const std::vector<double>&, const std::vector<double>& out) {
+      const double plain = peakOf(
+          process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-trans", "-1200", "-Z"}, "plain.wav")
+              .channel(0));
+      EXPECT_LE(peakOf(out), 1.1 * plain);
+    };
+  };
+  const Sound sine22k = fadedSine(600.0, 22050);
+  const Sound sine44k = fadedSine(600.0, 44100);
+  // A steep top: 1, 2 and 3 kHz at 0, -6 and -12 dB, the partials from 4 kHz up 70 dB under the
+  // first, over a recording's floor 90 dB under full scale.
+  Sound steepTop;
+  steepTop.samples.assign(n, 0.0);
+  for (int k = 1; k <= 20; ++k) {
+    const double a = 0.15 * (k <= 3 ? std::pow(0.5, k - 1) : 3e-4);
+    for (std::size_t i = 0; i < n; ++i)
+      steepTop.samples[i] += a * std::sin(2.0 * trv_test::kPi * 1000.0 * k * i / rate);
+  }
+  for (double& v : steepTop.samples) v += 3e-5 * std::sqrt(3.0) * rng.next();
   const std::size_t mid = n / 2 - n / 8;
   struct Row {
     const char* name;
@@ -1125,10 +1325,55 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
        [&](const std::vector<double>& in, const std::vector<double>& out) {
          EXPECT_LE(lpcEnvelopeDistance(in, out, rate), 4.0);
        }},
+      {"flute", flute, "-1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 2400.0, 3000.0), 6.0);
+         EXPECT_LE(bandOver(in, out, 3000.0, 4000.0), 6.0);
+       }},
+      {"noise floor", overNoise, "-1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 4400.0, 8800.0), 6.0);
+       }},
+      {"noise floor", overNoise, "1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 4400.0, 8800.0), 6.0);
+       }},
+      {"empty top band", to4k, "1200",
+       [&](const std::vector<double>&, const std::vector<double>& out) {
+         EXPECT_LE(bandDb(out, from, span, 4400.0, 0.45 * rate, rate) -
+                       bandDb(out, from, span, 0.0, 0.5 * rate, rate),
+                   -40.0);
+       }},
+      {"high vowel's end", highA, "1200",
+       [&](const std::vector<double>&, const std::vector<double>& out) {
+         EXPECT_LE(loudestStretchOverBody(out, rate), 6.0);
+       }},
+      {"high vowel's start", pulsedA, "1200",
+       [&](const std::vector<double>&, const std::vector<double>& out) {
+         EXPECT_LE(loudestStretchOverBody(out, rate), 6.0);
+       }},
+      {"high /o/'s start", highO, "1200",
+       [&](const std::vector<double>&, const std::vector<double>& out) {
+         EXPECT_LE(loudestStretchOverBody(out, rate), 6.0);
+       }},
+      {"faded sine at 22.05 kHz", sine22k, "-1200", nearPlain(sine22k)},
+      {"faded sine at 44.1 kHz", sine44k, "-1200", nearPlain(sine44k)},
+      {"steep top", steepTop, "-1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 3200.0, 4031.0), 6.0);
+       }},
+      {"steep top", steepTop, "-500",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(bandOver(in, out, 3200.0, 4031.0), 6.0);
+       }},
+      {"close triad", triad, "-1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_NEAR(rmsDb(out), rmsDb(in), 3.0);
+       }},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(std::string(r.name) + ", " + r.cents + " cents");
-    r.input.sampleRate = static_cast<int>(rate);
+    if (r.input.samples.size() == n) r.input.sampleRate = static_cast<int>(rate);
     const Sound out =
         process(r.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-transke", r.cents, "-Z"});
     const std::vector<double> x = out.channel(0);

@@ -15,11 +15,15 @@
 // Hz tone an octave down came out 45 dB louder), those moved into a dip lost up to 37 dB, and a
 // strong first partial lent its level to the partial moved onto it. Through the partials the
 // envelope holds their levels: each partial a transposition moves takes the level the line gives
-// at its new frequency, the new partials below the first one the first one's level. Where the
-// partials end in the floor, the estimate carries the line on (a steep vowel moved down an octave
-// takes its upper formants from the partials far under its strongest); where the peaks hold no
+// at its new frequency, the new partials below the first one the first one's level. Above the
+// last partial the envelope is the sound's own level, so that what a transposition moves there
+// keeps the level the sound has there, its noise or nothing; what a transposition down moves
+// from there under the line takes the line over the level it had, held at the last partial's or,
+// where the partials end in the floor, the estimate's course (a steep vowel moved down an octave
+// takes its upper formants from the partials far under its strongest). Where the peaks hold no
 // series, the estimate holds wherever it follows them (noise), the line wherever it misses them
-// (sparse sines, between which it dips).
+// (sparse sines, between which it dips). A partial stands clear of the frame's noise, or the
+// noise's strongest peaks near a whole number of spacings are read as partials of it.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -76,11 +80,46 @@ constexpr float kBlendFrom = 0.6908f;
 constexpr float kBlendWidth = 0.6908f;
 // Below a first point up to this many Hz (a voice's f0) the envelope is held at its level.
 constexpr float kHeldUpTo = 1000.0f;
-// Above the last point the estimate's course carries on from kHeldAbove + kSinkWidth dB under the
-// strongest, the envelope is held from kHeldAbove dB up.
+// What lies above the last point and is moved down under it takes the envelope over the
+// estimate's course where the last point lies kHeldAbove + kSinkWidth dB or more under the
+// strongest, over the last point's level from kHeldAbove dB up.
 constexpr float kHeldAbove = 40.0f;
 constexpr float kSinkWidth = 30.0f;
 constexpr float kDbPerNeper = 8.685889638f;
+// A high vowel's second partial lies within this ratio (60 dB) of its first.
+constexpr float kOctaveRatio = 1.0e-3f;
+// A series falls steeply where a partial lies more than this many dB under the one before it.
+constexpr float kSteepFall = 40.0f;
+// A frame of one partial keeps the line of a frame with a series up to this many seconds before it
+// whose strongest partial lies within this share of its place (or the window's main lobe).
+constexpr double kKeptFor = 0.05;
+constexpr float kKeptPlaceShare = 0.03f;
+constexpr float kKeptFirstSpacings = 1.5f;
+// Above its last point a frame's envelope is its own level where its points span this ratio (an
+// octave) or more, or where a transposition moves no more than this share of its points' power
+// above the last one.
+constexpr float kBandSpan = 2.0f;
+constexpr double kMostMovedAbove = 0.25;
+// Points of the line this many spacings apart or less are neighbouring partials, between which
+// the line holds.
+constexpr float kNeighbouringPartials = 1.5f;
+// A partial more than 30 dB under the strongest stands this much (12 dB, in amplitude) over the
+// spectrum half a spacing either side where the window resolves the partials well, and lies no
+// more than this much (30 dB) under the partial before it where it does not.
+constexpr float kClearOfNoise = 3.98f;
+constexpr float kClearOnSpacing = 2.82f;
+constexpr float kMostDrop = 31.6f;
+constexpr float kResolvedLobes = 1.8f;
+// A chord's lower notes stand no further apart than this ratio.
+constexpr float kNextNote = 1.5f;
+// Between two points far apart below a formant's partial the line holds where the frame's own
+// level lies less than kBandEnds dB under it, follows that level from kBandEnds + kBandEndsWidth
+// dB under it, blended between.
+constexpr float kBandEnds = 25.0f;
+constexpr float kBandEndsWidth = 10.0f;
+// The most bins either way (half a spacing at most) over which the own level above the last
+// point's skirt is read.
+constexpr float kWidestReach = 32.0f;
 
 }  // namespace
 
@@ -103,6 +142,22 @@ int EnvelopeProcessor::firstPartial(const DataFrameAna& f, int count, int bins) 
 
 namespace {
 
+// The bins the main lobe of the frame's analysis window reaches either way: two for each time its
+// FFT holds the window (a Hann window's).
+float mainLobe(const DataFrameAna& f) {
+  const int size = 2 * (f.mAmp.size() - 1);
+  const int window = f.fhead.extInfo.windowSize;
+  return window > 0 ? 2.0f * static_cast<float>(size) / static_cast<float>(window) : 2.0f;
+}
+int mainLobeBins(const DataFrameAna& f) {
+  return std::max(1, static_cast<int>(std::ceil(mainLobe(f))));
+}
+// Whether the window resolves partials `spacing` bins apart well: the bins about the half-way
+// point between two of them lie outside both main lobes.
+bool wellResolved(const DataFrameAna& f, float spacing) {
+  return 0.5f * spacing >= mainLobe(f) + 1.0f;
+}
+
 // The peaks of a frame as partialSeries reads them, their amplitudes from `amp` where it is given.
 struct SeriesPeaks {
   const DataFrameAna& f;
@@ -116,7 +171,20 @@ struct SeriesPeaks {
   const int* below = nullptr;
   const int* above = nullptr;
   float value(int b) const { return amp != nullptr ? amp[b] : f.mAmp[b]; }
-  int bin(int m) const { return std::min(std::max(f.mvMaxPos[m], 1), bins - 1); }
+  // The peak's bin; on data continued across a cut, the strongest of those data within the
+  // window's main lobe of it: the cut spreads each partial over its neighbours, and the frame's
+  // peaks, found on the cut spectrum, stand beside the partials of the continued data (a vowel's
+  // first frames read no series and kept its level moved up, 40 dB over the frames after them).
+  int bin(int m) const {
+    const int b = std::min(std::max(f.mvMaxPos[m], 1), bins - 1);
+    if (amp == nullptr) return b;
+    const int lobe = std::max(1, static_cast<int>(std::ceil(mainLobe(f))));
+    int best = b;
+    for (int j = std::max(b - lobe, 1); j <= std::min(b + lobe, bins - 1); ++j) {
+      if (amp[j] > amp[best]) best = j;
+    }
+    return best;
+  }
   float amplitude(int m) const { return ampOf != nullptr ? ampOf[m] : value(bin(m)); }
   // The peak's place between bins, the vertex of the parabola through its bin and the two
   // beside it: whole bins alone would make the steps of partials 3.5 bins apart alternate 3 and
@@ -184,6 +252,49 @@ void tabulate(SeriesPeaks& p, kelvo::KelvoVectorDC<float>& amp, kelvo::KelvoVect
   p.above = above.data();
 }
 
+// Whether peak m, where it lies more than 30 dB under the strongest, is a partial over the frame's
+// noise rather than the strongest of that noise within three quarters of a spacing, near a whole
+// number of spacings up: read as partials, such peaks walked the series on through the noise of a
+// flute's breath 80 dB under its first partial, where the line then raised what the transposition
+// moved there by up to 60 dB. Where the window resolves the partials well (half a spacing lies a
+// bin or more outside both main lobes), the peak stands 12 dB over the spectrum about the
+// half-spacing points either side of it and, where it lies more than a spacing and a half above
+// peak `from` (the partial before it, or -1), about every half-spacing point between. Where the
+// partials lie closer, their main lobes fill the spectrum between them, and the peak lies no more
+// than 30 dB under the partial before it (a formant's edge falls 10 dB from partial to partial, a
+// series into the noise 50 dB).
+bool clearOfNoise(const SeriesPeaks& p, int m, float spacing, float strongest, int from,
+                  float ratio = kClearOfNoise) {
+  if (p.amplitude(m) >= kSpacingPeakRatio * strongest || p.amp != nullptr) return true;
+  if (!wellResolved(p.f, spacing)) {
+    return from < 0 || p.amplitude(m) * kMostDrop >= p.amplitude(from);
+  }
+  // The bins about each half-spacing point that lie a bin or more outside the partials' main
+  // lobes (a vibrato widens an upper partial's), one at least.
+  const int probe =
+      std::min(1, std::max(0, static_cast<int>(0.5f * spacing - mainLobe(p.f) - 1.0f)));
+  auto clearAt = [&](float x) {
+    if (!(x > -1.0f && x < static_cast<float>(p.bins))) return true;
+    const int b = static_cast<int>(std::nearbyint(x));
+    for (int j = std::max(b - probe, 0); j <= b + probe && j < p.bins; ++j) {
+      if (p.value(j) * ratio > p.amplitude(m)) return false;
+    }
+    return true;
+  };
+  const float at = p.at(m);
+  if (!clearAt(at - 0.5f * spacing) || !clearAt(at + 0.5f * spacing)) return false;
+  if (from < 0) return true;
+  const float gap = at - p.at(from);
+  if (!(gap > kNeighbouringPartials * spacing)) return true;
+  // The half-spacing points from the partial before up to the one below this peak.
+  const int points =
+      std::min(static_cast<int>(std::nearbyint(gap / spacing)), kSeriesLongestStep + 1);
+  for (int i = 0; i + 1 < points; ++i) {
+    if (!clearAt(p.at(from) + (0.5f + static_cast<float>(i)) * spacing)) return false;
+  }
+  return true;
+}
+
 // Whether a step of `step` bins is a whole number of spacings, up to the longest step.
 bool keepsToSpacing(float step, float spacing) {
   const float whole = std::nearbyint(step / spacing);
@@ -195,48 +306,81 @@ bool keepsToSpacing(float step, float spacing) {
 // they hold none. `floor`: the weakest amplitude a partial may have. `whole`: the series must
 // hold three partials or more and half the partials from its first one up (a series read from
 // the weak peaks of a frame with one strong peak, which noise would otherwise give by chance: a
-// sine and one faint noise peak flickered as a series of two). With `missed` given,
+// sine and one faint noise peak flickered as a series of two). `reach`: the bins (50 Hz) within
+// which a peak that leads counts as one more the frame holds. With `missed` given,
 // a series of three partials or more that only passes over too many peaks is kept and `missed`
 // set, for the caller to judge by the strong peaks.
 void walkSeries(const SeriesPeaks& p, float strongest, float floor, float spacing, bool whole,
-                kelvo::KelvoVectorDC<int>& series, bool* missed = nullptr) {
+                float reach, kelvo::KelvoVectorDC<int>& series, bool* missed = nullptr) {
   if (missed != nullptr) *missed = false;
   series.resize(0);
   if (!(spacing >= 1.0f)) return;
   // The partials: peaks that lead their neighbourhood. The series from the first strong one up,
   // as long as the steps keep to whole spacings; a peak off the series is passed over once, two
-  // in a row end it.
-  int candidates = 0;
+  // in a row end it. Where the window resolves the partials, a partial that stands clear of the
+  // noise is one however weak: the series of a clean tone goes on to where its partials sink into
+  // the noise (a steep vowel's harmonics 100 dB under its strongest, moved down an octave, hold
+  // its upper formants), and no floor ends it.
+  const bool resolved = wellResolved(p.f, spacing) && p.amp == nullptr;
+  int candidates = 0;  // the peaks within the floor that lead, partials or not
   int misses = 0;
   int missesInRow = 0;
-  int above = 0;  // the partials from the series' first one up, walked or not
+  int above = 0;        // the partials from the series' first one up, walked or not
+  int kept = 0;         // the partials up to the last one the series keeps
+  bool buried = false;  // partials the noise buries since the last one kept
   bool ended = false;
   for (int m = 0; m < p.count; ++m) {
-    if (p.amplitude(m) < floor || !p.leads(m, kPartialReach * spacing)) continue;
+    // A peak within the floor that leads within three quarters of the spacing (or within 50 Hz
+    // where it stands within 30 dB of the strongest), partial or not, is one more than a series
+    // of one or two may leave out: a frame that holds it holds more (a breathy voice read at twice
+    // its spacing held its fundamental alone, flat, and kept its level an octave up, 20 dB over
+    // the frames beside; a high voice whose second partial lies under its third read as odd
+    // partials, the line over its second, 19 dB over).
+    if (!ended && p.amplitude(m) >= kSpacingPeakRatio * strongest && p.leads(m, reach)) {
+      ++candidates;
+    } else if (!ended && p.amplitude(m) >= floor && p.leads(m, kPartialReach * spacing)) {
+      ++candidates;
+    }
+    if ((p.amplitude(m) < floor && !resolved) || !p.leads(m, kPartialReach * spacing)) continue;
+    // A weak peak that stands no clear of the noise may be a partial the noise buries (a breathy
+    // voice's between its formants): it carries the series on, but only a partial within 40 dB
+    // of the strongest above it keeps it there, and the series ends where the noise takes over.
+    const bool clear = clearOfNoise(p, m, spacing, strongest,
+                                    series.size() > 0 && !ended ? series[series.size() - 1] : -1);
     if (ended) {
-      ++above;
+      if (clear) ++above;
       continue;
     }
-    ++candidates;
     if (series.size() == 0) {
-      if (p.amplitude(m) >= kSeriesStartRatio * strongest) {
+      if (clear && p.amplitude(m) >= kSeriesStartRatio * strongest) {
         series.push_back(m);
         above = 1;
+        kept = 1;
       }
       continue;
     }
-    ++above;
+    if (clear) ++above;
     const float step = p.at(m) - p.at(series[series.size() - 1]);
     if (std::nearbyint(step / spacing) > static_cast<float>(kSeriesLongestStep)) {
       ended = true;
     } else if (keepsToSpacing(step, spacing)) {
       series.push_back(m);
       missesInRow = 0;
-    } else {
+      if (!clear &&
+          !clearOfNoise(p, m, spacing, strongest, series[series.size() - 2], kClearOnSpacing)) {
+        buried = true;
+      } else if (!buried || p.amplitude(m) >= kSeriesStartRatio * strongest) {
+        kept = series.size();
+        buried = false;
+      } else {
+        ended = true;
+      }
+    } else if (clear) {
       ++misses;
       if (++missesInRow == 2) ended = true;
     }
   }
+  series.resize(kept);
   const int n = series.size();
   misses -= missesInRow;
   // A harmonic series: three partials or more with few peaks off it, or the one or two partials
@@ -406,7 +550,7 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
   // voice, whose partials sink into it above the first few, holds peaks off any series).
   auto walk = [&](float at) {
     bool missed = false;
-    walkSeries(p, strongest, floor, at, fromWeak, mvSeries, fromWeak ? nullptr : &missed);
+    walkSeries(p, strongest, floor, at, fromWeak, reach, mvSeries, fromWeak ? nullptr : &missed);
     if (mvSeries.size() == 0 || fromWeak) return mvSeries.size() > 0;
     const int a = mvSeries[0];
     const int b = mvSeries[mvSeries.size() - 1];
@@ -445,13 +589,26 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
       held = true;
     }
   }
+  // One strong peak whose weak peaks' steps hold no series may still be the first of a series at
+  // its own frequency: where a fade or a cut spreads peaks between a high voice's weak partials,
+  // the median step is theirs, and the voice's first frames held their strongest partial's level
+  // alone.
+  if (!held && fromWeak && walk(p.at(lone))) {
+    spacing = p.at(lone);
+    held = true;
+  }
   // Weak peaks above one strong peak, packed far closer than its own frequency (the skirt that a
   // fade-in or a cut spreads around a sine within the window), hold no series of it: a tone's
   // weak partials stand its own frequency apart, or a part of it down to a quarter where its
   // strong peak is a higher partial and its fundamental weak. Read as partials, a faded-in sine's
   // skirt moved down an octave under the sine took the sine's level, 50 dB up.
+  // Nor do weak peaks whose spacing leaves the strong peak off a whole number of spacings: the
+  // ripple a click spreads over a cut frame stands evenly, and read as a series under a sine it
+  // took the sine 45 dB down.
   if (fromWeak && mvSeries.size() > 0 &&
-      p.at(mvSeries[0]) > (static_cast<float>(kSpacingLargestPart) + kSeriesTolerance) * spacing) {
+      (p.at(mvSeries[0]) > (static_cast<float>(kSpacingLargestPart) + kSeriesTolerance) * spacing ||
+       std::fabs(p.at(lone) - std::max(std::nearbyint(p.at(lone) / spacing), 1.0f) * spacing) >
+           kSeriesTolerance * spacing)) {
     mvSeries.resize(0);
   }
   mSeriesSpacing = spacing;
@@ -473,8 +630,34 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
     // median step, as partials do (the breath between a voice's partials stays off the line), but
     // those that lie 30 dB or more under the line through the points beside them (the noise
     // between sparse partials; a formant valley between a low voice's unresolved partials stays).
-    appendPeaksAbove(p, firstPartial(f, p.count, bins), std::max(reach, kPartialReach * spacing),
-                     spacing, floor, mvLinePoints);
+    // The line starts at the first partial, or lower at a peak within 30 dB of the strongest that
+    // leads within its reach where the next such peak lies within half its frequency above it: a
+    // chord's lower notes lie more than 12 dB under a strong partial above them, and held at that
+    // partial's level over them, an octave down the partials moved there came out 25 dB over
+    // theirs; a lone bump far under a voice's fundamental is no note (drawn from it, the line
+    // raised what lay between up to the old pitch an octave up).
+    const float lineReach = std::max(reach, kPartialReach * spacing);
+    const int first = firstPartial(f, p.count, bins);
+    auto note = [&](int m) {
+      return p.amplitude(m) >= kSpacingPeakRatio * strongest && p.leads(m, lineReach);
+    };
+    int start = first;
+    for (int m = first - 1; m >= 0 && f.fhead.transp_ke_factor < 1.0; --m) {
+      if (!note(m)) continue;
+      if (p.at(start) > kNextNote * p.at(m)) break;
+      start = m;
+    }
+    appendPeaksAbove(p, start, lineReach, spacing, floor, mvLinePoints);
+    // Each point stands clear of the frame's noise (clearOfNoise): a close chord's line drawn on
+    // from its top note to a sidelobe's peak 65 dB under it gave that note's skirt, moved down
+    // under the chord, up to 60 dB, and its region 10 dB, in some frames.
+    int size = std::min<int>(mvLinePoints.size(), 1);
+    for (int i = 1; i < mvLinePoints.size(); ++i) {
+      if (clearOfNoise(p, mvLinePoints[i], spacing, strongest, mvLinePoints[size - 1])) {
+        mvLinePoints[size++] = mvLinePoints[i];
+      }
+    }
+    mvLinePoints.resize(size);
     return mvLinePoints.size();
   }
   // Every other step, or two steps in three, may fall on a peak between the partials (a rough
@@ -483,7 +666,7 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
   // 12 dB under the line through the two.
   for (int k = 2; k <= kSpacingLargestPart; ++k) {
     const float wide = static_cast<float>(k) * spacing;
-    walkSeries(p, strongest, floor, wide, false, mvLinePoints);
+    walkSeries(p, strongest, floor, wide, false, reach, mvLinePoints);
     if (mvLinePoints.size() == 0) continue;
     const auto& fine = mvSeries;
     const auto& coarse = mvLinePoints;
@@ -522,7 +705,10 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
   const float partialReach = kPartialReach * mSeriesSpacing;
   const float formantReach = kAboveSeriesReach * mSeriesSpacing;
   for (int m = mvSeries[mvSeries.size() - 1] + 1; m < p.count; ++m) {
-    if (p.amplitude(m) < floor || !p.leads(m, partialReach)) continue;
+    if (p.amplitude(m) < floor || !p.leads(m, partialReach) ||
+        !clearOfNoise(p, m, mSeriesSpacing, strongest, mvLinePoints[mvLinePoints.size() - 1])) {
+      continue;
+    }
     const int before = mvLinePoints[mvLinePoints.size() - 1];
     const float step = p.at(m) - p.at(before);
     const float whole = std::nearbyint(step / mSeriesSpacing);
@@ -532,14 +718,88 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
       mvLinePoints.push_back(m);
     }
   }
+  // A weak point above the series (30 dB or more under the strongest) with no point beside it
+  // within neighbouring partials' reach is a peak of what lies above the partials (the noise's
+  // strongest within two spacings), not a partial of a formant: the line does not reach it, and
+  // its gain is not a partial's. Where the window does not resolve the partials (spacings under
+  // 1.8 main lobes) the points stay: the partials between them are unresolved, not missing, and
+  // held between two points no more than either, a low voice's partials moved down an octave
+  // lost its upper formants.
+  const float apart = kNeighbouringPartials * mSeriesSpacing;
+  const int kept = mvSeries.size();
+  int size = kept;
+  for (int i = kept; i < mvLinePoints.size(); ++i) {
+    const float below = p.at(mvLinePoints[i]) - p.at(mvLinePoints[i - 1]);
+    const float above = i + 1 < mvLinePoints.size()
+                            ? p.at(mvLinePoints[i + 1]) - p.at(mvLinePoints[i])
+                            : std::numeric_limits<float>::infinity();
+    const bool near = below <= apart || above <= apart;
+    if (near || mSeriesSpacing < kResolvedLobes * mainLobe(f) ||
+        p.amplitude(mvLinePoints[i]) >= kSpacingPeakRatio * strongest) {
+      mvLinePoints[size++] = mvLinePoints[i];
+    }
+  }
+  mvLinePoints.resize(size);
   return mvSeries.size();
+}
+
+const float* EnvelopeProcessor::ownLevel(const DataFrameAna& f, int bins, const float* continued) {
+  mvOwnSpectrum.resize(bins);
+  for (int k = 0; k < bins; ++k) {
+    const float a = continued != nullptr ? continued[k] : f.mAmp[k];
+    mvOwnSpectrum[k] = std::log(std::max(a, 1.0e-30f));
+  }
+  const int lobe = mainLobeBins(f);
+  mvOwnLevel.resize(bins);
+  for (int k = 0; k < bins; ++k) {
+    float most = mvOwnSpectrum[k];
+    for (int j = std::max(k - lobe, 0); j <= std::min(k + lobe, bins - 1); ++j) {
+      most = std::max(most, mvOwnSpectrum[j]);
+    }
+    mvOwnLevel[k] = most;
+  }
+  return mvOwnLevel.data();
+}
+
+int EnvelopeProcessor::lastNote(const DataFrameAna& f, int bins) const {
+  const SeriesPeaks p{f, f.mvMaxPos.size(), bins};
+  float strongest = 0.0f;
+  for (int m = 0; m < p.count; ++m) strongest = std::max(strongest, p.amplitude(m));
+  int note = 0;
+  for (int i = 0; i < mvLinePoints.size(); ++i) {
+    if (p.amplitude(mvLinePoints[i]) >= kSpacingPeakRatio * strongest) note = i;
+  }
+  return note > 0 ? note : std::max<int>(mvLinePoints.size() - 1, 0);
+}
+
+bool EnvelopeProcessor::ownLevelAbove(const DataFrameAna& f, int bins) {
+  const int n = mvLinePoints.size();
+  if (mLoneSeries || n < 2) return false;
+  const SeriesPeaks p{f, f.mvMaxPos.size(), bins};
+  const float factor = static_cast<float>(f.fhead.transp_ke_factor);
+  if (!(factor > 1.0f)) return true;
+  // The points up to the last within 30 dB of the strongest, where two or more are (the notes;
+  // the weak peaks of a window's sidelobes above them are none).
+  const int notes = lastNote(f, bins) + 1;
+  if (p.at(mvLinePoints[notes - 1]) >= kBandSpan * p.at(mvLinePoints[0])) return true;
+  const float last = p.at(mvLinePoints[notes - 1]) + mainLobe(f);
+  double moved = 0.0;
+  double power = 0.0;
+  for (int i = 0; i < notes; ++i) {
+    const double a = p.amplitude(mvLinePoints[i]);
+    power += a * a;
+    if (factor * p.at(mvLinePoints[i]) > last) moved += a * a;
+  }
+  return moved <= kMostMovedAbove * power;
 }
 
 bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   auto& e = f.mEnv.mvPart;
   const int bins = std::min(e.size(), f.mAmp.size());
   if (!f.mEnv.mLogRep || bins <= 1 || partialSeries(f, bins) == 0) return false;
-  const SeriesPeaks p{f, f.mvMaxPos.size(), bins};
+  // A cut frame's line is laid through its data continued across the cut, as its series was read.
+  const float* continued = continuedAmplitudes(f);
+  const SeriesPeaks p{f, f.mvMaxPos.size(), bins, continued};
   const auto& points = mvLinePoints;
   const int n = points.size();
   auto bin = [&](int i) { return p.bin(points[i]); };
@@ -558,10 +818,90 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     mvLineLevels[i] = i == 0 ? l : mvLineLevels[i - 1] + w * (l - mvLineLevels[i - 1]);
   }
   const auto& level = mvLineLevels;
+  // A frame of one partial, or one whose window reaches past an end of the sound moved up, where
+  // a frame shortly before laid its line through a series with the same strongest partial, keeps
+  // that line, moved to the partial's level: as a vowel starts or stops, a fade or a cut hides its
+  // weak partials (the frame reads its strongest alone) or their continued data hold them poorly
+  // (a series that passes over the second partial, a line through the splatter under the first),
+  // and held flat or drawn through them, the partials kept up to 47 dB more of their level under a
+  // transposition than the frames before, 16 to 40 dB over them. Moved down, a cut frame reads
+  // its own (the kept line's level above its last partial lifted the cut's splatter moved under
+  // it by 100 dB).
+  // Whether the frame reads a series of three partials or more whose first lies at its spacing.
+  auto seriesFromItsFirst = [&]() {
+    return mvSeries.size() >= 3 && !mLoneSeries &&
+           p.at(mvSeries[0]) <= kKeptFirstSpacings * mSeriesSpacing;
+  };
+  int loudest = 0;
+  for (int m = 1; m < p.count; ++m) {
+    if (p.amplitude(m) > p.amplitude(loudest)) loudest = m;
+  }
+  const float at = p.at(loudest);
+  const bool kept =
+      (mLoneSeries || (continued != nullptr && f.fhead.transp_ke_factor > 1.0)) &&
+      mvKeptLine.size() == bins && std::fabs(f.fhead.inSegEndTime - mKeptTime) <= kKeptFor &&
+      std::fabs(at - mKeptPlace) <= std::max(mainLobe(f), kKeptPlaceShare * mKeptPlace);
+  if (kept) {
+    const float shift = top - mKeptLevel;
+    for (int k = 0; k < bins; ++k) e[k] = mvKeptLine[k] + shift;
+    for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
+    mvSourceShift.resize(0);
+    return true;
+  }
+  // Whether the frame's data continued across a cut hold a partial an octave above the place
+  // `from` (in bins), within `ratio` of the level `atLevel` and 6 dB over the spectrum half-way,
+  // where a sine's or a chord's skirt only falls; where they do, the envelope is their own level,
+  // falling the way the transposition moves.
+  auto ownFalling = [&](float from, float atLevel, float ratio) {
+    const float factor = static_cast<float>(f.fhead.transp_ke_factor);
+    const int octave = static_cast<int>(std::nearbyint(2.0f * from));
+    const int between = static_cast<int>(std::nearbyint(1.5f * from));
+    if (continued == nullptr || factor == 1.0f || octave <= 0 || octave >= bins) return false;
+    const float* own = ownLevel(f, bins, continued);
+    if (own[octave] < atLevel + std::log(ratio) ||
+        own[octave] < own[between] + std::log(kStandsOut)) {
+      return false;
+    }
+    std::copy(own, own + bins, e.data());
+    if (factor > 1.0f) {
+      for (int k = bins - 2; k >= 0; --k) e[k] = std::max(e[k], e[k + 1]);
+    } else {
+      for (int k = 1; k < bins; ++k) e[k] = std::max(e[k], e[k - 1]);
+    }
+    for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
+    mvSourceShift.resize(0);
+    return true;
+  };
+  // A cut frame moved up that reads no series from its first partial, with no line kept before
+  // it, whose data continued across the cut hold a partial an octave above its strongest (within
+  // 60 dB of it), takes its own level: a high /o/ (880 Hz), whose first frames read a few peaks or
+  // a series of two, kept its level there an octave up, 14 dB over the frames after, whose line
+  // lowers it by 35 dB.
+  if (f.fhead.transp_ke_factor > 1.0 && !mLoneSeries && !seriesFromItsFirst() &&
+      ownFalling(at, top, kOctaveRatio)) {
+    return true;
+  }
   if (mLoneSeries) {
+    mvSourceShift.resize(0);
+    // A cut frame of one partial with no line kept before it, whose data continued across the
+    // cut hold a second partial an octave above it (within 40 dB of it and 6 dB over the spectrum
+    // half-way: a high vowel's first frames, its second partial 32 dB under its first, where a
+    // sine's skirt only falls), takes its own level, falling the way the transposition moves:
+    // held flat, a high /a/ kept its level in its first 10 ms an octave up, 30 dB over the frames
+    // after, whose line lowers it by 33 dB.
+    if (ownFalling(p.at(points[0]), level[0], kSeriesStartRatio)) return true;
     std::fill(e.data(), e.data() + e.size(), level[0]);
     return true;
   }
+  // A cut frame with no line kept before it that reads no series from its first partial raises
+  // nothing: its continued data, extrapolated from a few samples of a fade, may lay the line
+  // through peaks no sound holds, which it lifted to the level of a sine beside them (a faded
+  // 800 Hz sine moved down an octave peaked at eight times its level). Its envelope is the least
+  // that lies over the line and falls the way the transposition moves (rises, moved down), so
+  // that a transposition only lowers what the line lowers.
+  const bool uncertain = continued != nullptr && !seriesFromItsFirst();
+  const float factor = static_cast<float>(f.fhead.transp_ke_factor);
+
   auto line = [&](int i, int k) {
     const int a = bin(i);
     const int b = bin(i + 1);
@@ -598,6 +938,15 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   const auto& weight = mvLineWeight;
   mvLineEnvelope.resize(bins);
   float* out = mvLineEnvelope.data();
+  auto finish = [&]() {
+    if (uncertain && factor > 1.0f) {
+      for (int k = bins - 2; k >= 0; --k) out[k] = std::max(out[k], out[k + 1]);
+    } else if (uncertain && factor < 1.0f) {
+      for (int k = 1; k < bins; ++k) out[k] = std::max(out[k], out[k - 1]);
+    }
+    std::copy(out, out + bins, e.data());
+    for (int k = bins; k < e.size(); ++k) e[k] = out[bins - 1];
+  };
   for (int i = 0; i + 1 < n; ++i) {
     const int a = bin(i);
     const int b = bin(i + 1);
@@ -605,6 +954,19 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
       const float x = static_cast<float>(k - a) / (b - a);
       const float w = weight[i] + (weight[i + 1] - weight[i]) * x;
       out[k] = e[k] + offset + w * (line(i, k) - e[k] - offset);
+    }
+  }
+  // Where the series falls more than 40 dB from one partial to the next (a steep top), the line
+  // between them gives way to the frame's own level, down to the weaker one's: drawn straight
+  // across the fall, it lifted the weak partials a transposition down moved there, a tone of three
+  // strong partials and weak ones 58 dB under them moved down an octave by 29 dB over the band
+  // of the weak partial above the fall.
+  const float* fallOwn = nullptr;
+  for (int i = 0; partials && i + 1 < n; ++i) {
+    if (!((level[i] - level[i + 1]) * kDbPerNeper > kSteepFall)) continue;
+    if (fallOwn == nullptr) fallOwn = ownLevel(f, bins, continued);
+    for (int k = bin(i) + 1; k < bin(i + 1); ++k) {
+      out[k] = std::max(level[i + 1], std::min(out[k], fallOwn[k]));
     }
   }
   const int last = bin(n - 1);
@@ -616,22 +978,108 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   const int first = bin(0);
   const bool held = partials || static_cast<float>(first) * mBinWidth <= kHeldUpTo;
   for (int k = 0; k < first; ++k) out[k] = held ? out[first] : out[first] + e[k] - e[first];
-  // Above the last point the estimate's course carries on where the partials sink into the floor
-  // (the last point 70 dB or more under the strongest, and wherever the estimate holds), and the
-  // envelope is held at the last point's level where they stop above it (40 dB or less under the
-  // strongest, under the line): the estimate falls away above the last partial of a sound that
-  // ends there, and the noise beyond, raised by its fall, filled the band where the partials moved
-  // down an octave left none. Nowhere above it does the envelope lie under the frame's own level,
-  // which no gain then raises above the envelope.
+  // Above the last point, where the partials stop 40 dB or less under the strongest, the envelope
+  // is held at the last point's level; where they sink into the floor (70 dB or more under it) it
+  // takes the estimate's course, blended between, and never under the frame's own level.
   const float under = (top - level[n - 1]) * kDbPerNeper;
   const float sink = std::min(std::max((under - kHeldAbove) / kSinkWidth, 0.0f), 1.0f);
   const float course = 1.0f - weight[n - 1] * (1.0f - sink);
-  const auto& amp = f.mAmp;
-  for (int k = last + 1; k < bins; ++k) {
-    out[k] = std::max(out[last] + course * (e[k] - e[last]), std::log(std::max(amp[k], 1.0e-30f)));
+  const float* own = ownLevel(f, bins, continued);
+  const float* spectrum = mvOwnSpectrum.data();
+  auto heldAbove = [&](int k) {
+    return std::max(out[last] + course * (e[k] - e[last]), spectrum[k]);
+  };
+  // The line of a frame with a series, kept for the frames of one partial shortly after it.
+  auto keep = [&]() {
+    // A series is kept where it holds three partials or more from one at its spacing (the splatter
+    // of a cut read as partials stands closer).
+    if (!seriesFromItsFirst()) return;
+    mvKeptLine.resize(bins);
+    std::copy(out, out + bins, mvKeptLine.data());
+    mKeptTime = f.fhead.inSegEndTime;
+    mKeptPlace = at;
+    mKeptLevel = top;
+  };
+  mvSourceShift.resize(0);
+  if (!ownLevelAbove(f, bins)) {
+    // A close chord moved up past its top note keeps that note's level from there on, whatever
+    // the estimate or a weak peak above it does: an estimate that dips between its notes and
+    // falls away above them, followed where it keeps to the line between them, or a line drawn
+    // on to a sidelobe's peak 90 dB under them, took the chord 20 to 30 dB down in some frames.
+    if (factor > 1.0f && n >= 2 && !mLoneSeries) {
+      const int note = bin(lastNote(f, bins));
+      for (int k = note + 1; k < bins; ++k) out[k] = std::max(out[note], spectrum[k]);
+    } else {
+      for (int k = last + 1; k < bins; ++k) out[k] = heldAbove(k);
+    }
+    keep();
+    finish();
+    return true;
   }
-  std::copy(out, out + bins, e.data());
-  for (int k = bins; k < e.size(); ++k) e[k] = out[bins - 1];
+  // Above the last point (ownLevelAbove) the envelope is the frame's own level, where whatever a
+  // transposition moves there takes what the sound has there (its noise, or nothing). Drawn on
+  // from the last partial toward a point far above (a peak of the noise, which leads its
+  // neighbourhood as a formant's partial does), the line stood 30 to 50 dB over the noise
+  // between: an octave down the noise moved there came out that much louder, and held at the last
+  // partial's level, an octave up the partials moved above the last one took that level where the
+  // sound has only its noise. Between points of the line above the series (on a cut frame, of the
+  // series too) that lie further apart than neighbouring partials the envelope follows the
+  // frame's own level, where that is lower than the line.
+  const int lobe = mainLobeBins(f);
+  const float apart = kNeighbouringPartials * mSeriesSpacing;
+  const bool gaps = partials && mSeriesSpacing >= kResolvedLobes * mainLobe(f);
+  // The envelope `kept` where the frame's own level lies within 25 dB of it, that level from 35 dB
+  // under it, blended between: where the own level is a comb of weak partials in the breath, read
+  // bin by bin, what lay between them, moved, took more than the partials (the old pitch).
+  auto fallen = [](float kept, float level) {
+    const float under = (kept - level) * kDbPerNeper;
+    const float w = std::min(std::max((under - kBandEnds) / kBandEndsWidth, 0.0f), 1.0f);
+    return kept + w * (level - kept);
+  };
+  for (int i = continued != nullptr ? 0 : mvSeries.size() - 1; gaps && i + 1 < n; ++i) {
+    if (static_cast<float>(bin(i + 1) - bin(i)) <= apart) continue;
+    // Below a formant's partial (within 30 dB of the strongest) the line holds over what the
+    // frame has near it; below a weaker point, down to the frame's own level.
+    const bool formant = p.amplitude(points[i + 1]) >= kSpacingPeakRatio * strongest;
+    for (int k = bin(i) + 1; k <= bin(i + 1); ++k) {
+      out[k] = formant ? fallen(out[k], own[k]) : std::min(out[k], own[k]);
+    }
+  }
+  if (gaps && n > mvSeries.size()) out[last] = std::min(out[last], own[last]);
+  // Above the last point, the own level bin by bin (the most within a main lobe either way: the
+  // last partial's whole lobe takes its level, and a partial moved onto it keeps its shape; drawn
+  // down the lobe's slope, a partial moved up an octave onto the last one spread sidebands 32 dB
+  // under it, 35 dB over the noise there) down the last partial's skirt to the first dip, and
+  // further up the most within half a spacing either way, which runs over the weak partials of a
+  // voice's breath and not down into the dips between them: read bin by bin, the dips, moved up an
+  // octave, took more than the partials, and the voice read at its old pitch. A frame without a
+  // series reads it bin by bin.
+  const int wide = partials ? static_cast<int>(std::min(0.5f * mSeriesSpacing, kWidestReach)) : 0;
+  int skirt = std::min(last + lobe + 1, bins - 1);
+  while (skirt + 1 < bins && own[skirt + 1] < own[skirt]) ++skirt;
+  for (int k = last + 1; k < bins; ++k) {
+    if (k < skirt || wide == 0) {
+      out[k] = own[k];
+    } else {
+      float most = own[k];
+      for (int j = std::max(k - wide, skirt); j <= std::min(k + wide, bins - 1); ++j) {
+        most = std::max(most, own[j]);
+      }
+      out[k] = most;
+    }
+  }
+  // What lies above the last point and is moved down under it, or into its main lobe, keeps its
+  // level against the level held there before (held, or the estimate's course) and is not raised
+  // to the line: a cut's splatter, the noise above a voice's last partial.
+  if (factor < 1.0f && factor > 0.0f) {
+    const int reach =
+        std::min(static_cast<int>(static_cast<float>(last + lobe) / factor), bins - 1);
+    mvSourceShift.resize(bins);
+    std::fill(mvSourceShift.data(), mvSourceShift.data() + bins, 0.0f);
+    for (int k = last + 1; k <= reach; ++k) mvSourceShift[k] = out[k] - heldAbove(k);
+  }
+  keep();
+  finish();
   return true;
 }
 
@@ -656,10 +1104,38 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
   };
   const bool line =
       pitchMovesAgainstEnvelope(f.fhead) && f.mExSourceFilAmp.mCont == 0 && !mGlottTransSet;
+  const float factor = static_cast<float>(f.fhead.transp_ke_factor);
   // The gain of each region: what its bins' gains give its power, so that the region keeps its
   // shape and the power the envelope gives it.
   auto from = [&](int m) { return m == 0 ? 0 : std::min(std::max(bounds[m], 0), n); };
   auto to = [&](int m) { return std::min(std::max(bounds[m + 1], 0), n); };
+  // Where the envelope is the frame's own level above its last point, a partial moved up beyond
+  // the last partial's place arrives at no more than the level where the last partial's main lobe
+  // and skirt (the window's side lobes, falling until they meet what lies above) end, reached from
+  // the last partial's level half a bin to a bin and a half above its place: the lobe and the skirt
+  // are the window's, not the sound's level there, and a partial moved up beside the last one took
+  // them, 15 to 30 dB over the noise under them.
+  const bool ownAbove = line && ownLevelAbove(f, bins);
+  float lastPlace = std::numeric_limits<float>::infinity();
+  float skirtTo = -1.0f;
+  float lastLevel = 0.0f;
+  float skirtLevel = 0.0f;
+  const float* spectrum = nullptr;
+  if (ownAbove && factor > 1.0f) {
+    const float* own = ownLevel(f, bins, continuedAmplitudes(f));
+    spectrum = mvOwnSpectrum.data();
+    const int last = bin(mvLinePoints[points - 1]);
+    const int lobe = mainLobeBins(f);
+    int skirt = std::min(last + lobe, bins - 1);
+    while (skirt + 1 < bins && own[skirt + 1] < own[skirt]) ++skirt;
+    lastPlace = static_cast<float>(last);
+    if (last > 0 && last + 1 < bins) {
+      lastPlace += parabolicPeakOffset(f.mAmp[last - 1], f.mAmp[last], f.mAmp[last + 1]);
+    }
+    skirtTo = static_cast<float>(skirt);
+    lastLevel = spectrum[last];
+    skirtLevel = own[skirt];
+  }
   mvRegionGain.resize(count);
   for (int m = 0; m < count; ++m) {
     // A point of the line the envelope was laid through takes the gain at its bin, where the
@@ -684,6 +1160,16 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
                           ? static_cast<float>(0.5 * std::log(weighted / power))
                           : gain[bin(m)];
   }
+  for (int i = 0; spectrum != nullptr && i < points; ++i) {
+    const int b = bin(mvLinePoints[i]);
+    if (b <= 0 || b + 1 >= bins) continue;
+    const float x = parabolicPeakOffset(f.mAmp[b - 1], f.mAmp[b], f.mAmp[b + 1]);
+    const float beyond = factor * (static_cast<float>(b) + x) - lastPlace - 0.5f;
+    if (beyond > 0.0f && beyond + lastPlace + 0.5f <= skirtTo) {
+      const float level = lastLevel + std::min(beyond, 1.0f) * (skirtLevel - lastLevel);
+      mvRegionGain[mvLinePoints[i]] = std::min(mvRegionGain[mvLinePoints[i]], level - spectrum[b]);
+    }
+  }
   mvPartialGain.resize(n);
   std::copy(gain, gain + n, mvPartialGain.data());
   // Between two points of the line, a peak off it (noise, leakage) is raised no more than
@@ -699,6 +1185,18 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
       if (below >= 0 && above < points) {
         g = std::min(g, std::min(mvRegionGain[below], mvRegionGain[mvLinePoints[above]]));
       }
+      // Above the last point, where the envelope is the frame's own level, a peak moved to a place
+      // above it is raised by nothing: moved beside the last partial, where its lobe and skirt
+      // lie over the noise, the noise above the partials took their level (an octave down a
+      // flute's breath 80 dB under its partials came out 20 dB louder there).
+      if (line && ownAbove && below >= 0 && above == points &&
+          factor * static_cast<float>(bin(m)) > static_cast<float>(bin(mvLinePoints[points - 1]))) {
+        g = std::min(g, 0.0f);
+      }
+      // A frame of one partial raises nothing beside it more than its partial: where it keeps the
+      // line of a frame before it, the noise and leakage beside a sine moved down an octave took
+      // the sine's level from a line read through the skirt of its fade.
+      if (mLoneSeries && points > 0) g = std::min(g, mvRegionGain[mvLinePoints[0]]);
       for (const int j : {m - 1, m + 1}) {
         if (j >= 0 && j < count && amplitude(m) < kDominated * amplitude(j)) {
           g = std::min(g, mvRegionGain[j]);

@@ -150,9 +150,14 @@ class EnvelopeProcessor {
   // holds no glottal source model), for any other the one that gives it the power its bins' gains
   // give it; the regions below the first partial (the series' first, or without a series the
   // first peak with no peak 12 dB stronger within 500 Hz above it) that of the first partial; a
-  // peak off the line's points of partialSeries no more than either point beside it, and one
-  // 12 dB weaker than a peak beside it, unless it is such a point, no more than that peak's.
-  // False, mvPartialGain untouched, for a frame without peaks.
+  // peak off the line's points of partialSeries no more than either point beside it (but,
+  // moved up, between points further apart than neighbouring partials below a formant's partial
+  // within 30 dB of the strongest), and one 12 dB weaker than a peak beside it, unless it is
+  // such a point, no more than that peak's. Where the envelope above the last point is the
+  // frame's own level (ownLevelAbove), a peak above it moved there is raised no more than 0 dB,
+  // and a partial moved up beyond the last point's place arrives at no more than the level where
+  // that point's main lobe and skirt end; in a frame of one partial, nothing beside it is raised
+  // more than it. False, mvPartialGain untouched, for a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
   // Under envelope scaling or a transposition that keeps the envelope, the log gains `gains`
   // (one per bin) on a frame whose data stop inside its window, before the sound or past its
@@ -175,29 +180,52 @@ class EnvelopeProcessor {
   // its harmonic series into mvSeries as peak indices, lowest first, its spacing into
   // mSeriesSpacing, and the points of the envelope's line into mvLinePoints; the count of the
   // series, or of the line's points where the peaks hold no series; 0 for a frame without peaks.
-  // A partial is a peak within the floor (80 dB under the strongest, faded to 90 dB) that no peak
-  // within 3/4 of the spacing exceeds. The spacing is the median step between the peaks within
-  // 30 dB of the strongest, or a quarter to the whole of it that every step is a whole number of;
-  // where the strongest stands alone within 30 dB, the median step of the weaker peaks within the
-  // floor. The series starts at the first partial within 40 dB of the strongest and goes up by
-  // one to three spacings (within a fifth of one), passing over one partial off it at a time; it
-  // counts when it holds three partials or more and no more than 3 in 10 of them lie off it (or
-  // every strong peak within its span), or every partial of a frame of one or two, when its
-  // spacing is at most twice its first partial's frequency, and when no more than 3 in 10 of the
-  // strong peaks within its span lie off it (peaks 12 dB under both partials beside them not
-  // counted); where it does not hold, it is read at twice to four times the spacing, and where it
-  // holds, at those multiples again, which are taken where the partials they leave out stand in
-  // the median 12 dB under the line through their neighbours. Read from the weak peaks it must
-  // hold three partials and half of those above its first; where it does not, the frame holds the
-  // strongest alone (mLoneSeries), a line of one point. The line's points: the series, then the
-  // partials above it on its spacing from the point before that stand 6 dB over the peaks between,
-  // and those that lead within two spacings. Peaks that hold no series give the line the peaks
-  // within the floor that lead within 50 Hz and 3/4 of the spacing, but those under the line
-  // through their neighbours by 12 dB (neighbours up to 2.5 spacings apart) or 30 dB. A frame
-  // whose window reaches past an end of the sound is read as its data continued across the cut
-  // give it (continuedAmplitudes). The result is kept for the frame while its peaks hold the same
-  // amplitudes and phases (the gains read it again).
+  // A partial is a peak within the floor (80 dB under the strongest, faded to 90 dB; no floor
+  // where half a spacing lies a bin or more outside the window's main lobe) that no peak within
+  // 3/4 of the spacing exceeds and, more than 30 dB under the strongest, that stands clear of the
+  // noise: 12 dB over the spectrum about the half-spacing points beside it (and across a gap of
+  // more than a spacing and a half below it) where the partials are so resolved, no more than
+  // 30 dB under the partial before it where they are not, and always on data continued across a
+  // cut. A peak that stands no clear of the noise on the spacing carries the series on, kept
+  // only where a partial within 40 dB of the strongest follows it. The spacing is the median step
+  // between the peaks within 30 dB of the strongest, or a quarter to the whole of it that every
+  // step is a whole number of; where the strongest stands alone within 30 dB, the median step of
+  // the weaker peaks within the floor. The series starts at the first partial within 40 dB of the
+  // strongest and goes up by one to three spacings (within a fifth of one), passing over one
+  // partial off it at a time; it counts when it holds three partials or more and no more than 3 in
+  // 10 of them lie off it (or every strong peak within its span), or every partial of a frame of
+  // one or two (a frame that holds no other peak within the floor that leads within 3/4 of the
+  // spacing, or within 50 Hz standing within 30 dB of the strongest), when its spacing is at most
+  // twice its first partial's frequency, and when no more than 3 in 10 of the strong peaks within
+  // its span lie off it (peaks 12 dB under both partials beside them not counted); where it does
+  // not hold, it is read at twice to four times the spacing, and where it holds, at those multiples
+  // again, which are taken where the partials they leave out stand in the median 12 dB under the
+  // line through their neighbours. Read from the weak peaks it must hold three partials and half of
+  // those above its first, its strong peak at a whole number of spacings, the first no higher
+  // than 4.2 spacings, and where none holds it is also read at the strong peak's own frequency;
+  // where it does not, the frame holds the strongest alone (mLoneSeries), a line of one point. The
+  // line's points: the series, then the partials above it on its spacing from the point before that
+  // stand 6 dB over the peaks between, and those that lead within two spacings, each clear of the
+  // noise, and weak ones (30 dB under the strongest) only beside another within a spacing and a
+  // half where the partials are resolved (1.8 main lobes apart). Peaks that hold no series give the
+  // line the peaks within the floor that lead within 50 Hz and 3/4 of the spacing, from the first
+  // partial or a lower peak within 30 dB of the strongest that leads so, but those under the line
+  // through their neighbours by 12 dB (neighbours up to 2.5 spacings apart) or 30 dB. A frame whose
+  // window reaches past an end of the sound is read as its data continued across the cut give it
+  // (continuedAmplitudes), each peak at the strongest of those data within the main lobe of its
+  // bin. The result is kept for the frame while its peaks hold the same amplitudes and phases (the
+  // gains read it again).
   int partialSeries(const DataFrameAna& frame, int bins);
+  // Whether, above the last point of the line partialSeries read last (of the frame's first `bins`
+  // bins), the envelope laid through the partials is the frame's own level: the line holds two
+  // points or more, and they span an octave or more (the sound's band ends at the last one), or
+  // the frame's transposition moves no more than a quarter of their power above the last one's main
+  // lobe (a close chord moved up an octave, whose every partial lands above its last, keeps the
+  // envelope held at the last partial's level there).
+  bool ownLevelAbove(const DataFrameAna& frame, int bins);
+  // The index of the last point of that line within 30 dB of the frame's strongest peak, where
+  // two points or more are; otherwise of its last point.
+  int lastNote(const DataFrameAna& frame, int bins) const;
   // partialSeries as read from the frame's peaks, whatever a memo holds.
   int readSeries(const DataFrameAna& frame, int bins);
   // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
@@ -206,13 +234,32 @@ class EnvelopeProcessor {
   // below it); the estimate, moved to the points' levels in the median, holds between two points
   // of a frame without a series where it keeps within 6 dB of the line, blended into it up to
   // 12 dB. Below the first point held at its level (a series, or a first point up to 1 kHz), else
-  // the estimate's course; above the last point the estimate's course where the partials sink
-  // under 70 dB (held where they stop 40 dB or less under the strongest, blended between), never
-  // under the frame's own level; a frame of one partial flat. The estimate reads a high voice's
-  // few partials poorly: an LPC envelope peaks on single partials, dips between them and falls
-  // away outside them, and the partials a transposition moved there were raised or lowered by up
-  // to 60 dB. False, the envelope as it was, where the frame holds no peaks.
+  // the estimate's course. Above the last point (ownLevelAbove) the frame's own level: down the
+  // last point's skirt to its first dip the most within a main lobe either way, above it the most
+  // within half a spacing either way (up to 32 bins; bin by bin without a series); between points
+  // above the series (on a cut frame anywhere) further apart than neighbouring partials its own
+  // level where that lies 25 to 35 dB (below a point within 30 dB of the strongest) or at all
+  // (below a weaker one) under the line (partials resolved 1.8 main lobes apart). What lies above
+  // the last point and a transposition down moves under it (or into its lobe) takes the envelope
+  // over the level it had before: the estimate's course where the partials sink under 70 dB, held
+  // at the last point's level where they stop 40 dB or less under the strongest, blended
+  // between, never under its own spectrum (mvSourceShift, which transformEnvelope adds to the
+  // correction). Where the envelope above the last point is not the frame's own level, that held
+  // level or course itself. A frame of one partial flat, or, on a cut frame whose
+  // continued data hold a second partial an octave up, its own level falling the way the
+  // transposition moves; a frame of one partial, or a cut frame moved up, within 50 ms after a
+  // frame whose series starts at its spacing, with the same strongest partial, that frame's line
+  // moved to its level; a cut frame with neither reading no such series, the least envelope over
+  // its line that falls the way the transposition moves. The estimate reads a high voice's few
+  // partials poorly: an LPC envelope peaks on single partials, dips between them and falls away
+  // outside them, and the partials a transposition moved there were raised or lowered by up to
+  // 60 dB. False, the envelope as it was, where the frame holds no peaks.
   bool envelopeThroughPartials(DataFrameAna& frame);
+  // The frame's own level over its first `bins` bins (in mvOwnLevel): the log amplitude of its
+  // spectrum (in mvOwnSpectrum), or of `continued`, its data continued across a cut where given
+  // (continuedAmplitudes: the cut spreads its partials' skirts over the whole spectrum), the most
+  // within the analysis window's main lobe either way.
+  const float* ownLevel(const DataFrameAna& frame, int bins, const float* continued);
   // The voiced band's energy and the first partial's prominence after the envelope change
   // brought back to the frame's measures before it, the voiced gain faded out over the
   // transition band; `aRef` is the first partial's amplitude before the change.
@@ -318,6 +365,19 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;        // the warp map, in bins
   EnvDistortFreqParams<FBpf_Distortion> mWarpParams{mHandle};    // -envwarp
   EnvDistortFreqParams<FBpf_DynScale> mDynScaleParams{mHandle};  // -envscal in the dynamic mode
+
+  // Scratch of the envelope laid through the partials: the frame's log amplitudes, its own level
+  // (ownLevel), and what comes from above the last point and is moved under it takes over the
+  // envelope there (envelopeThroughPartials).
+  kelvo::KelvoVectorDC<float> mvOwnSpectrum;
+  kelvo::KelvoVectorDC<float> mvOwnLevel;
+  kelvo::KelvoVectorDC<float> mvSourceShift;
+  // The line of the last frame with a series (envelopeThroughPartials), its input time, and the
+  // place (bins) and log level of its strongest partial.
+  kelvo::KelvoVectorDC<float> mvKeptLine;
+  double mKeptTime = 0.0;
+  float mKeptPlace = 0.0f;
+  float mKeptLevel = 0.0f;
 };
 
 // The value of a glottal setting at `t` with the rule of the glottal parameters: between two

@@ -201,9 +201,8 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
   // slot holds, transposes as no map does).
   // The partials' levels hold the glottal source: the line stands for the envelope only where
   // the source was not taken out of it.
-  if (pitchMovesAgainstEnvelope(f.fhead) && (f.mEnv.mCont & S.mCont) == S.mCont) {
-    envelopeThroughPartials(f);
-  }
+  const bool laid = pitchMovesAgainstEnvelope(f.fhead) && (f.mEnv.mCont & S.mCont) == S.mCont &&
+                    envelopeThroughPartials(f);
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
                mvEnvAmpTransformed, mvEnvPhaTransformed);
   // 8. The glottal source: replaced by the pulse of the target LF parameters, or put back so
@@ -265,6 +264,12 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     throw InternalError("the transformed envelope's parts do not agree\n", -1);
   }
   subtractComponents(f.mEnv, mvEnvAmpTransformed, f.mEnv);
+  // What the envelope laid through the partials moves down from above its last partial keeps the
+  // level it had there before (envelopeThroughPartials).
+  if (laid) {
+    const int n = std::min(f.mEnv.mvPart.size(), mvSourceShift.size());
+    for (int k = 0; k < n; ++k) f.mEnv.mvPart[k] += mvSourceShift[k];
+  }
   assignComponent(f.mEnv, f.mEnv, f.mEnergyNormFact);
   if (phase) subtractComponents(f.mEnvPha, mvEnvPhaTransformed, f.mEnvPha);
 }

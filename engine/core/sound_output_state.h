@@ -41,6 +41,10 @@ struct SoundOutputState {
   bool positionTimes = false;            // the time relation uses segment end times
   double progressStart = 0.0;            // start and end of the progress clock, seconds
   double progressEnd = 0.0;
+  // Per channel, the samples beyond full scale and the largest of their magnitudes, which the
+  // warning gives.
+  std::vector<std::int64_t> overflowCount;
+  std::vector<float> overflowPeak;
   InputSoundMetadata inputMeta;  // filled by the sound input
   // In place: the sound file the result replaces, which the sound input opened for reading and
   // hands to the sound output; the descriptor whose advisory lock holds the file for the run

@@ -471,9 +471,15 @@ void Ocanal_Son::commitOutputFiles() {
 
 void Ocanal_Son::warnOverflow() const {
   std::vector<int> channels;
-  const std::vector<bool>& overflowed = mHandle->soundOutput.overflowReported;
+  const SoundOutputState& state = mHandle->soundOutput;
+  const std::vector<bool>& overflowed = state.overflowReported;
+  long long samples = 0;
+  float largest = 0.0f;
   for (std::size_t c = 0; c < overflowed.size(); ++c) {
-    if (overflowed[c]) channels.push_back(static_cast<int>(c) + 1);
+    if (!overflowed[c]) continue;
+    channels.push_back(static_cast<int>(c) + 1);
+    if (c < state.overflowCount.size()) samples += state.overflowCount[c];
+    if (c < state.overflowPeak.size()) largest = std::max(largest, state.overflowPeak[c]);
   }
   if (channels.empty()) return;
   std::string named = channels.size() == 1 ? "channel " : "channels ";
@@ -481,8 +487,9 @@ void Ocanal_Son::warnOverflow() const {
     if (i > 0) named += i + 1 == channels.size() ? " and " : ", ";
     named += std::to_string(channels[i]);
   }
-  const std::string text = formatString(
-      getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"), named.c_str());
+  const std::string text =
+      formatString(getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
+                   samples, named.c_str(), static_cast<double>(largest));
   printMessage("\n*** WARNING: %s\n", text.c_str());
 }
 

@@ -127,11 +127,25 @@ int Ocanal_Son::run(bool) {
     } else {
       peak = std::max(peak, buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f));
     }
-    // The channels that exceed full scale, which one warning names at the end of the output.
+    // The channels that exceed full scale, with the samples beyond it and their peak, which one
+    // warning names at the end of the output.
     std::vector<bool>& overflowed = shared.overflowReported;
     const auto channel = static_cast<std::size_t>(mChannel);
-    if (overflowed.size() <= channel) overflowed.resize(channel + 1, false);
-    if (!normalize && peak > 1.0f) overflowed[channel] = true;
+    if (overflowed.size() <= channel) {
+      overflowed.resize(channel + 1, false);
+      shared.overflowCount.resize(channel + 1, 0);
+      shared.overflowPeak.resize(channel + 1, 0.0f);
+    }
+    if (!normalize && peak > 1.0f) {
+      overflowed[channel] = true;
+      for (int i = 0; i < n; ++i) {
+        const float v = std::fabs(samples[i]);
+        if (v > 1.0f) {
+          ++shared.overflowCount[channel];
+          shared.overflowPeak[channel] = std::max(shared.overflowPeak[channel], v);
+        }
+      }
+    }
     // The input position the output has reached, as the memory output keeps it: the lag of a
     // host that feeds samples to an engine writing a file (getCurrDelay).
     if (isLastChannel() && head.origTimes.size() > 0) {

@@ -352,9 +352,11 @@ TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOnceNamingEachChannel
     rig.release();
     const std::string printed = capture.take();
     // Channel 2 exceeds full scale in both passes, channel 1 in the second: one warning at the
-    // end names both.
+    // end names both, with the 150 samples beyond full scale and the largest of them.
     const char* key = packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat";
-    const std::string both = formatString(getMessage(key), "channels 1 and 2");
+    const std::string both = formatString(getMessage(key), 150LL, "channels 1 and 2", 2.0);
+    EXPECT_NE(both.find("150 samples"), std::string::npos) << both;
+    EXPECT_NE(both.find("peak 2.00"), std::string::npos) << both;
     EXPECT_EQ(count(printed, both), 1) << printed;
     EXPECT_EQ(count(printed, "exceed full scale"), 1) << printed;
     const io_test::ReadBack r = readSound(path);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -338,7 +339,8 @@ TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheT
 }
 
 // A gain that takes two of three channels past full scale: one warning names the two and not the
-// channel that stayed below; the 16-bit output holds the
+// channel that stayed below, with the count of samples beyond full scale and their peak (those of
+// the same run written as floats) and the ways to keep them; the 16-bit output holds the
 // clipped channels at full scale and the other at its level.
 TEST_F(TrvInputsOutputs, TheClippingWarningNamesEveryChannelThatClipped) {
   Sound s;
@@ -359,10 +361,31 @@ TEST_F(TrvInputsOutputs, TheClippingWarningNamesEveryChannelThatClipped) {
        at = r.err.find("exceed full scale", at + 1))
     ++warnings;
   EXPECT_EQ(warnings, 1u) << r.err;
-  EXPECT_TRUE(contains(r.err,
-                       "*** WARNING: samples of channels 2 and 3 exceed full scale and are "
-                       "clipped"))
+  // The samples beyond full scale and their peak, read from the same run written as floats.
+  const test_support::ProgramRun floats =
+      run({"-S", path("in.wav"), "-A", "-ggain", "3", "-Oswf", "-Z", path("float.wav")});
+  ASSERT_EQ(floats.status, 0) << floats.err;
+  Sound unclipped;
+  ASSERT_TRUE(trv_test::readSound(path("float.wav"), unclipped));
+  long long beyond = 0;
+  double largest = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    for (double v : unclipped.channel(c)) {
+      if (std::fabs(v) > 1.0) ++beyond;
+      if (std::fabs(v) > 1.0) largest = std::max(largest, std::fabs(v));
+    }
+  }
+  ASSERT_GT(beyond, 1000);
+  char peak[16];
+  std::snprintf(peak, sizeof peak, "%.2f", largest);
+  const std::string said = " samples of channels 2 and 3 exceed full scale";
+  EXPECT_TRUE(contains(r.err, "*** WARNING: " + std::to_string(beyond) + said +
+                                  " and are clipped (peak " + peak +
+                                  "): -norm, or a lower input level, keeps them within it"))
       << r.err;
+  EXPECT_TRUE(contains(floats.err, "*** WARNING: " + std::to_string(beyond) + said + " (peak " +
+                                       peak + "): -norm, or a lower input level, keeps them"))
+      << floats.err;
   Sound out;
   ASSERT_TRUE(trv_test::readSound(path("out.wav"), out));
   ASSERT_EQ(out.channels, 3);
