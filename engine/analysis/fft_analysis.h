@@ -165,8 +165,10 @@ class Fft : public AnalysisMethod {
   // mvWorkCplx; returns how many there are. eSteady gives every bin of a flagged peak the phase
   // of the peak's centre bin (the peaks as steady sinusoids under the window), eWhole takes
   // every bin (the windowed sound itself), eWholeEnvelope the magnitude of that sound's analytic
-  // signal (its envelope, which a steady tone holds level).
-  enum class PeakSignal { eFlagged, eSteady, eWhole, eWholeEnvelope };
+  // signal (its envelope, which a steady tone holds level); eWholeAnalytic leaves that signal
+  // itself, its real part (the windowed sound, with its sign) in mvWorkCplx and its quadrature in
+  // the first floats of mvWorkQuadrature.
+  enum class PeakSignal { eFlagged, eSteady, eWhole, eWholeEnvelope, eWholeAnalytic };
   int flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
                         const kelvo::Container::VectorSlice<float>& amp,
                         const kelvo::Container::VectorSlice<float>& pha,
@@ -177,8 +179,16 @@ class Fft : public AnalysisMethod {
   // The time at which the sound of frame `f` (its window taken out) rises to a tenth of its level
   // at the window's largest sample, where it rises there out of less within the window but its
   // outer eighths: the onset of the attack the frame holds; 2^62 when the sound was already there
-  // (a slow rise, or an attack over a steady sound).
+  // (a slow rise, or an attack over a steady sound). Over a held sound whose spectrum ends below
+  // the attack's, the onset is read in the band above the held sound (attackOnsetAboveHeld).
   double attackOnset(const AnaFrame& f);
+  // The onset of the attack of frame `f` read in the band above the sound held under it (where
+  // the frame's stationary spectrum, the attack's bins taken from before the attack, holds no
+  // more than a thousandth of its energy), through a high-pass filter that rings only after what
+  // it is given; `w` is the frame's window of L samples and `top` the sound's level at its largest
+  // sample. 2^62 when the frame holds no held sound, the held sound leaves no band, the attack
+  // holds too little of its level there or does not rise there.
+  double attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top);
   // The analysis window of `size` samples of this analysis's track, or null.
   const SWindow* analysisWindow(int size) const;
   // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the

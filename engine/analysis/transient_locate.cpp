@@ -24,6 +24,41 @@ constexpr float kAttackOnsetShare = 0.1f;
 // how far (2 dB) its level at the peak has to stand over the most the sound held before.
 constexpr double kAttackRiseSeconds = 0.001;
 constexpr float kAttackOverHeld = 1.26f;
+// The share of its energy a held sound may leave above the band it holds (30 dB under it), and
+// the two quality factors of the fourth-order Butterworth high-pass above that band.
+constexpr double kHeldBandTail = 1e-3;
+constexpr double kBandPassQ[2] = {0.54119610, 1.30656296};
+// The highest edge of that band, as a share of the sample rate.
+constexpr double kHighestBandEdge = 0.45;
+
+// The first sample of x from `from` on before `to` at which x (the window w taken out) reaches
+// `level`; `to` when none does.
+int firstReach(const float* x, const float* w, int from, int to, float level) {
+  int at = from;
+  while (at < to && !(x[at] >= level * w[at])) ++at;
+  return at;
+}
+
+// Filters x[0, n) in place, from rest, by a second-order high-pass at `cut` (a share of the
+// sample rate) of quality factor q, taken from the analogue filter by the bilinear transform.
+void highPass(float* x, int n, double cut, double q) {
+  const double w = 2.0 * M_PI * cut;
+  const double c = std::cos(w);
+  const double alpha = std::sin(w) / (2.0 * q);
+  const double b0 = 0.5 * (1.0 + c) / (1.0 + alpha);
+  const double a1 = -2.0 * c / (1.0 + alpha);
+  const double a2 = (1.0 - alpha) / (1.0 + alpha);
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double in = x[i];
+    const double out = b0 * (in - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = out;
+    x[i] = static_cast<float>(out);
+  }
+}
 
 }  // namespace
 
@@ -42,7 +77,8 @@ int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
   mvWorkCplx.resize(bins);
   float* X = reinterpret_cast<float*>(mvWorkCplx.data());
   std::fill(X, X + 2 * bins, 0.0f);
-  const bool whole = which == PeakSignal::eWhole || which == PeakSignal::eWholeEnvelope;
+  const bool analytic = which == PeakSignal::eWholeEnvelope || which == PeakSignal::eWholeAnalytic;
+  const bool whole = which == PeakSignal::eWhole || analytic;
   const bool useCplx = cplx.size() != 0 && which != PeakSignal::eSteady;
   // The phase of bin `from` (referred to the window's centre) at bin k, referred to its start.
   auto startPhase = [&](int k, int from) {
@@ -84,7 +120,7 @@ int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
   }
   const int n = std::min(L, N);
   float* Q = nullptr;
-  if (which == PeakSignal::eWholeEnvelope) {
+  if (analytic) {
     // The quadrature signal: every bin turned by a quarter turn back, the bins at 0 and at half
     // the sample rate left out.
     mvWorkQuadrature.resize(2 * bins);
@@ -102,6 +138,7 @@ int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
   if (!libfft::realfft(X, X, N, -1, nullptr)) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:iffterror"));
   }
+  if (which == PeakSignal::eWholeAnalytic) return n;
   for (int i = 0; i < n; ++i) X[i] = Q != nullptr ? std::hypot(X[i], Q[i]) : std::fabs(X[i]);
   return n;
 }
@@ -218,9 +255,16 @@ double Fft::attackOnset(const AnaFrame& f) {
   const int first = L / 8;
   const int quiet = L / 16;
   if (peak < first + quiet || !(w[peak] > 0.0f)) return kNoTransientTime;
-  const float level = kAttackOnsetShare * x[peak] / w[peak];
-  int at = first;
-  while (at < peak && !(x[at] >= level * w[at])) ++at;
+  const float top = x[peak] / w[peak];
+  int at = firstReach(x, w, first, peak, kAttackOnsetShare * top);
+  // Over a held sound (a tone, a chord, a pad), whose envelope beats over the periods of its
+  // partials, the attack is read above the band the held sound holds: a tone's envelope rises to
+  // its most once a period (4.5 ms at 220 Hz), a chord's more slowly still, while the window may
+  // hold less than a millisecond of it before the rise looked for below, and such a rise of the
+  // held sound, taken for the attack, placed hits up to 7 ms of the input early (seven times as
+  // much under -D8); quiet spans between the beats let a held sound pass for silence, too.
+  const double above = attackOnsetAboveHeld(f, L, w, top);
+  if (above < kNoTransientTime) return above;
   if (at >= first + quiet) return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
   // The sound before the attack is above a tenth of it (a held tone, noise): the attack begins
   // where the envelope of the sound, the window taken out, first rises by a tenth of its way up
@@ -231,17 +275,78 @@ double Fft::attackOnset(const AnaFrame& f) {
   const float* e = reinterpret_cast<const float*>(mvWorkCplx.data());
   const int lag = std::max(
       1, std::min(quiet, static_cast<int>(std::lround(kAttackRiseSeconds / mInvSampleRate))));
-  const float top = e[peak] / w[peak];
+  const float envelopeTop = e[peak] / w[peak];
   float held = 0.0f;
   for (int i = first; i < first + quiet - lag; ++i) held = std::max(held, e[i] / w[i]);
   for (at = first + quiet; at < peak; ++at) {
     held = std::max(held, e[at - lag] / w[at - lag]);
-    if (!(top > kAttackOverHeld * held)) return kNoTransientTime;
-    if (e[at] / w[at] >= held + kAttackOnsetShare * (top - held)) {
+    if (!(envelopeTop > kAttackOverHeld * held)) return kNoTransientTime;
+    if (e[at] / w[at] >= held + kAttackOnsetShare * (envelopeTop - held)) {
       return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
     }
   }
   return kNoTransientTime;
+}
+
+double Fft::attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top) {
+  // The held sound: the frame's stationary spectrum, whose attack bins hold what they held
+  // before the attack; its band ends at the lowest bin above which it holds a thousandth of its
+  // energy or less (the bin at 0 and the two at the top of the spectrum left out: no peak's
+  // transient flags reach them, and they keep the frame's own sound, the attack's with it).
+  const auto& held = f.mvAmpCopy;
+  const int bins = std::min(held.size(), mFftSize / 2 + 1);
+  if (bins < 4) return kNoTransientTime;
+  double energy = 0.0;
+  for (int k = 1; k < bins - 2; ++k) energy += static_cast<double>(held[k]) * held[k];
+  if (!(energy > 0.0)) return kNoTransientTime;
+  double tail = 0.0;
+  int from = bins - 2;
+  while (from > 1) {
+    const double e = static_cast<double>(held[from - 1]) * held[from - 1];
+    if (tail + e > kHeldBandTail * energy) break;
+    tail += e;
+    --from;
+  }
+  // The band above it, read through a high-pass at its edge (from rest at the window's start,
+  // where the window is 0): it rings after a hit, never before it, as a filter of the spectrum
+  // would (placing a hit's onset up to half a millisecond early).
+  const double cut = static_cast<double>(from) / mFftSize;
+  if (from < 2 || !(cut < kHighestBandEdge)) return kNoTransientTime;
+  const int n = flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos,
+                                  L, PeakSignal::eWholeAnalytic);
+  float* x = reinterpret_cast<float*>(mvWorkCplx.data());
+  float* e = mvWorkQuadrature.elbegin();
+  for (const double q : kBandPassQ) {
+    highPass(x, n, cut, q);
+    highPass(e, n, cut, q);
+  }
+  for (int i = 0; i < n; ++i) {
+    const float re = x[i];
+    e[i] = std::hypot(re, e[i]);
+    x[i] = std::fabs(re);
+  }
+  // The attack holds a tenth of its level or more above the held sound; there, the band was
+  // quiet before it (a sixteenth of the window at least under a tenth of the band's largest
+  // sample, as the whole sound before an attack from silence), and its onset is where the sound
+  // of the band (the window taken out) first reaches a tenth of its level at that sample: the
+  // sound, not its envelope, which an abrupt start lifts ahead of it (by a tenth 0.4 ms before a
+  // start at 1.3 kHz). A held sound that reaches into the band leaves the onset to the whole
+  // sound.
+  const int first = L / 8;
+  const int quiet = L / 16;
+  int bandPeak = first;
+  int largest = first;
+  for (int i = first; i < n - first; ++i) {
+    if (e[i] > e[bandPeak]) bandPeak = i;
+    if (x[i] > x[largest]) largest = i;
+  }
+  if (bandPeak < first + quiet || !(e[bandPeak] / w[bandPeak] >= kAttackOnsetShare * top) ||
+      largest < first + quiet || !(w[largest] > 0.0f)) {
+    return kNoTransientTime;
+  }
+  const int at = firstReach(x, w, first, largest, kAttackOnsetShare * x[largest] / w[largest]);
+  if (at < first + quiet) return kNoTransientTime;
+  return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
 }
 
 }  // namespace trv_2_99_115
