@@ -24,6 +24,8 @@ constexpr float kAttackOnsetShare = 0.1f;
 // how far (2 dB) its level at the peak has to stand over the most the sound held before.
 constexpr double kAttackRiseSeconds = 0.001;
 constexpr float kAttackOverHeld = 1.26f;
+// The share of an attack's level under which the sound before it is silence (40 dB under).
+constexpr float kSilenceShare = 0.01f;
 // The share of its energy a held sound may leave above the band it holds (30 dB under it), and
 // the two quality factors of the fourth-order Butterworth high-pass above that band.
 constexpr double kHeldBandTail = 1e-3;
@@ -257,6 +259,15 @@ double Fft::attackOnset(const AnaFrame& f) {
   if (peak < first + quiet || !(w[peak] > 0.0f)) return kNoTransientTime;
   const float top = x[peak] / w[peak];
   int at = firstReach(x, w, first, peak, kAttackOnsetShare * top);
+  const int lag = std::max(
+      1, std::min(quiet, static_cast<int>(std::lround(kAttackRiseSeconds / mInvSampleRate))));
+  // An attack out of silence (a cut start, a hit after a pause: the sound before it, where the
+  // window weighs it by half its peak or more, a millisecond before its rise and earlier, under a
+  // hundredth of its level) begins where it reaches a tenth of it.
+  if (at >= first + quiet && at - lag > L / 4 &&
+      firstReach(x, w, L / 4, at - lag, kSilenceShare * top) == at - lag) {
+    return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
+  }
   // Over a held sound (a tone, a chord, a pad), whose envelope beats over the periods of its
   // partials, the attack is read above the band the held sound holds: a tone's envelope rises to
   // its most once a period (4.5 ms at 220 Hz), a chord's more slowly still, while the window may
@@ -273,8 +284,6 @@ double Fft::attackOnset(const AnaFrame& f) {
   flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos, L,
                     PeakSignal::eWholeEnvelope);
   const float* e = reinterpret_cast<const float*>(mvWorkCplx.data());
-  const int lag = std::max(
-      1, std::min(quiet, static_cast<int>(std::lround(kAttackRiseSeconds / mInvSampleRate))));
   const float envelopeTop = e[peak] / w[peak];
   float held = 0.0f;
   for (int i = first; i < first + quiet - lag; ++i) held = std::max(held, e[i] / w[i]);
