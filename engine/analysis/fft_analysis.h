@@ -185,10 +185,12 @@ class Fft : public AnalysisMethod {
   // The onset of the attack of frame `f` read in the band above the sound held under it (where
   // the frame's stationary spectrum, the attack's bins taken from before the attack, holds no
   // more than a thousandth of its energy), through a high-pass filter that rings only after what
-  // it is given; `w` is the frame's window of L samples and `top` the sound's level at its largest
-  // sample. 2^62 when the frame holds no held sound, the held sound leaves no band, the attack
-  // holds too little of its level there or does not rise there.
-  double attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top);
+  // it is given; `w` is the frame's window of L samples, `top` the sound's level at its largest
+  // sample, re and im the n samples of the frame's analytic signal. 2^62 when the frame holds no
+  // held sound, the held sound leaves no band, the attack holds too little of its level there or
+  // does not rise there.
+  double attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top, const float* re,
+                              const float* im, int n);
   // The analysis window of `size` samples of this analysis's track, or null.
   const SWindow* analysisWindow(int size) const;
   // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the
@@ -551,6 +553,8 @@ class Fft : public AnalysisMethod {
   kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;
   kelvo::KelvoVectorDC<ComplexFloat> mvWorkCplx;
   kelvo::KelvoVectorDC<float> mvWorkQuadrature;  // the quadrature signal of eWholeEnvelope
+  // attackOnset's windowed sound and its envelope, and the same of the band above a held sound.
+  kelvo::KelvoVectorDC<float> mvOnsetSound, mvOnsetEnvelope, mvBandSound, mvBandEnvelope;
   // The noise model of the sinusoid classification: mvSinThreshA holds the NBD grid, mvSinThreshB
   // the probability that a noise peak's NBD value lies below each grid value.
   std::uint64_t mNoiseRand = 0x1330E;  // 48-bit state of the drand48 family

@@ -242,10 +242,20 @@ double Fft::attackOnset(const AnaFrame& f) {
   const int L = f.fhead.extInfo.windowSize;
   const SWindow* window = analysisWindow(L);
   if (f.mZeroFrame || window == nullptr || L < 16 || L > mFftSize) return kNoTransientTime;
-  // The windowed sound itself: the flagged peaks alone ring ahead of an attack.
+  // The windowed sound itself (the flagged peaks alone ring ahead of an attack) and its analytic
+  // signal, taken once: the sound's magnitudes x, its envelope e.
   const int n = flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos,
-                                  L, PeakSignal::eWhole);
-  const float* x = reinterpret_cast<const float*>(mvWorkCplx.data());
+                                  L, PeakSignal::eWholeAnalytic);
+  const float* re = reinterpret_cast<const float*>(mvWorkCplx.data());
+  const float* im = mvWorkQuadrature.elbegin();
+  mvOnsetSound.resize(n);
+  mvOnsetEnvelope.resize(n);
+  float* x = mvOnsetSound.elbegin();
+  float* e = mvOnsetEnvelope.elbegin();
+  for (int i = 0; i < n; ++i) {
+    x[i] = std::fabs(re[i]);
+    e[i] = std::hypot(re[i], im[i]);
+  }
   const float* w = window->win.data();
   int peak = 0;
   for (int i = 1; i < n; ++i) {
@@ -274,16 +284,13 @@ double Fft::attackOnset(const AnaFrame& f) {
   // hold less than a millisecond of it before the rise looked for below, and such a rise of the
   // held sound, taken for the attack, placed hits up to 7 ms of the input early (seven times as
   // much under -D8); quiet spans between the beats let a held sound pass for silence, too.
-  const double above = attackOnsetAboveHeld(f, L, w, top);
+  const double above = attackOnsetAboveHeld(f, L, w, top, re, im, n);
   if (above < kNoTransientTime) return above;
   if (at >= first + quiet) return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
   // The sound before the attack is above a tenth of it (a held tone, noise): the attack begins
   // where the envelope of the sound, the window taken out, first rises by a tenth of its way up
   // to its level at the peak over the most it held a millisecond before (a held tone's envelope
   // stays level, its waveform does not), after a sixteenth of the window at least.
-  flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos, L,
-                    PeakSignal::eWholeEnvelope);
-  const float* e = reinterpret_cast<const float*>(mvWorkCplx.data());
   const float envelopeTop = e[peak] / w[peak];
   float held = 0.0f;
   for (int i = first; i < first + quiet - lag; ++i) held = std::max(held, e[i] / w[i]);
@@ -297,7 +304,8 @@ double Fft::attackOnset(const AnaFrame& f) {
   return kNoTransientTime;
 }
 
-double Fft::attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top) {
+double Fft::attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top,
+                                 const float* re, const float* im, int n) {
   // The held sound: the frame's stationary spectrum, whose attack bins hold what they held
   // before the attack; its band ends at the lowest bin above which it holds a thousandth of its
   // energy or less (the bin at 0 and the two at the top of the spectrum left out: no peak's
@@ -321,18 +329,20 @@ double Fft::attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float
   // would (placing a hit's onset up to half a millisecond early).
   const double cut = static_cast<double>(from) / mFftSize;
   if (from < 2 || !(cut < kHighestBandEdge)) return kNoTransientTime;
-  const int n = flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos,
-                                  L, PeakSignal::eWholeAnalytic);
-  float* x = reinterpret_cast<float*>(mvWorkCplx.data());
-  float* e = mvWorkQuadrature.elbegin();
+  mvBandSound.resize(n);
+  mvBandEnvelope.resize(n);
+  float* x = mvBandSound.elbegin();
+  float* e = mvBandEnvelope.elbegin();
+  std::copy(re, re + n, x);
+  std::copy(im, im + n, e);
   for (const double q : kBandPassQ) {
     highPass(x, n, cut, q);
     highPass(e, n, cut, q);
   }
   for (int i = 0; i < n; ++i) {
-    const float re = x[i];
-    e[i] = std::hypot(re, e[i]);
-    x[i] = std::fabs(re);
+    const float band = x[i];
+    e[i] = std::hypot(band, e[i]);
+    x[i] = std::fabs(band);
   }
   // The attack holds a tenth of its level or more above the held sound; there, the band was
   // quiet before it (a sixteenth of the window at least under a tenth of the band's largest
