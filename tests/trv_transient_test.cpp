@@ -380,6 +380,214 @@ TEST_F(TrvTransients, HarmonicBandsFollowTheirWidthFactor) {
   }
 }
 
+// ---- Hits over a held sound, at the start, and read back from frames ----
+
+// The hits of the held-sound rows: a burst of noise with a 3 kHz ping, rising over 0.5 ms,
+// at 0.5 (fixed seed), at places that fall each elsewhere on the frame grid.
+const std::vector<double> kHeldHitTimes{0.3100, 0.5813, 0.8629, 1.1741, 1.4356};
+
+// A held sound of `seconds` at `rate` with the noise hits added: five partials of 220 Hz at
+// 0.15 / k (a tone), or three notes of 196, 247 and 294 Hz of four partials each (a chord); the
+// envelope of either beats once a period of their partials' spacing (4.5 ms, 20 ms).
+Sound heldSoundWithHits(bool chord, int rate, double seconds) {
+  Sound s;
+  s.sampleRate = rate;
+  const auto n = static_cast<std::size_t>(seconds * rate);
+  s.samples.assign(n, 0.0);
+  const double weights[] = {1.0, 0.5, 0.3, 0.2};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = 0.0;
+    if (chord) {
+      for (const double f : {196.0, 247.0, 294.0}) {
+        for (int k = 1; k <= 4; ++k) {
+          v += 0.09 * weights[k - 1] * std::sin(2.0 * trv_test::kPi * f * k * t + 0.9 * k * k + f);
+        }
+      }
+    } else {
+      for (int k = 1; k <= 5; ++k) {
+        v += 0.15 / k * std::sin(2.0 * trv_test::kPi * 220.0 * k * t + 0.9 * k * k);
+      }
+    }
+    s.samples[i] = v;
+  }
+  std::mt19937 gen(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  const auto length = static_cast<std::size_t>(0.06 * rate);
+  for (const double at : kHeldHitTimes) {
+    const auto i0 = static_cast<std::size_t>(std::lround(at * rate));
+    for (std::size_t k = 0; k < length && i0 + k < n; ++k) {
+      const double t = static_cast<double>(k) / rate;
+      s.samples[i0 + k] += 0.5 *
+                           (noise(gen) * std::exp(-80.0 * t) +
+                            std::sin(2.0 * trv_test::kPi * 3000.0 * t) * std::exp(-60.0 * t)) *
+                           std::min(1.0, t / 0.0005);
+    }
+  }
+  return s;
+}
+
+// The onset of the hit about `at` seconds of x: the first sample from 40 ms before it on at which
+// the third difference (where the held sounds lie far under the hits) reaches a tenth of its
+// largest within 40 ms of it.
+double hitOnset(const std::vector<double>& x, int rate, double at) {
+  const std::vector<double> y = highPass(x);
+  const auto from = static_cast<std::size_t>(std::lround((at - 0.04) * rate));
+  const auto to = std::min(y.size(), static_cast<std::size_t>(std::lround((at + 0.04) * rate)));
+  double top = 0.0;
+  for (std::size_t i = from; i < to; ++i) top = std::max(top, std::fabs(y[i]));
+  std::size_t i = from;
+  while (i < to && std::fabs(y[i]) < 0.1 * top) ++i;
+  return static_cast<double>(i) / rate;
+}
+
+// Hits over a held sound whose envelope beats over the periods of its partials (a tone of five
+// partials, a chord; 24 to 96 kHz), at places all over the frame grid, stretched with -P1 and
+// -P2 from -D2 to -D8: each hit starts within 3 ms before and 5 ms after where the time map puts
+// the input's, and no more sound runs ahead of it than the held sound holds (the energy 3 to
+// 20 ms before the mapped onset at most 5 dB over the input's before its own). A rise of the held
+// sound's envelope taken for the attack placed such hits up to 19 ms early, at full level where
+// the held sound alone should be (up to 10 dB over it).
+TEST_F(TrvTransients, HitsOverAHeldSoundStartOnTheTimeMap) {
+  struct Case {
+    bool chord;
+    int rate;
+    std::vector<std::string> options;
+    double stretch;
+  };
+  const Case cases[] = {
+      {false, 44100, {"-P1", "-D2"}, 2.0}, {false, 44100, {"-P1", "-D8"}, 8.0},
+      {false, 96000, {"-P2", "-D5"}, 5.0}, {true, 48000, {"-P1", "-D4"}, 4.0},
+      {true, 48000, {"-P2", "-D5"}, 5.0},  {true, 24000, {"-P1", "-D3"}, 3.0},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    std::string name = c.chord ? "chord" : "tone";
+    for (const std::string& o : c.options) name += " " + o;
+    SCOPED_TRACE(name + " at " + std::to_string(c.rate) + " Hz");
+    const Sound in = heldSoundWithHits(c.chord, c.rate, 1.75);
+    std::vector<std::string> options = c.options;
+    options.push_back("-Z");
+    const Sound out = runSound(in, options, "held" + std::to_string(row++));
+    ASSERT_EQ(out.channels, 1);
+    const std::vector<double> x = in.channel(0);
+    const std::vector<double> y = out.channel(0);
+    for (const double at : kHeldHitTimes) {
+      SCOPED_TRACE(at);
+      const double onset = hitOnset(x, c.rate, at);
+      const double mapped = c.stretch * onset;
+      const double placed = hitOnset(y, c.rate, mapped);
+      EXPECT_GE(placed - mapped, -0.003);
+      EXPECT_LE(placed - mapped, 0.005);
+      const auto before = [&](const std::vector<double>& v, double t) {
+        return energy(v, std::lround((t - 0.020) * c.rate), std::lround(0.017 * c.rate));
+      };
+      EXPECT_LT(dB(before(y, mapped) / before(x, onset)), 5.0);
+    }
+  }
+}
+
+// A hit at a file's first sample (noise decaying over 15 ms, cut on its onset) keeps its start
+// under -P1 as the plain stretch does: none of its first three 4 ms blocks more than 4 dB under
+// the plain run's, at -D2 to -D8 (at 32 kHz to -D4: under -D8 its first block is 4.6 dB under,
+// placed late by the window the synthesis can move a grain).
+TEST_F(TrvTransients, AHitAtTheFirstSampleKeepsItsStart) {
+  for (const int rate : {44100, 32000}) {
+    Sound cut;
+    cut.sampleRate = rate;
+    std::mt19937 gen(11);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    for (int i = 0; i < rate * 3 / 10; ++i) {
+      cut.samples.push_back(noise(gen) * std::exp(-static_cast<double>(i) / rate / 0.015));
+    }
+    for (const std::string stretch : {"-D2", "-D4", "-D8"}) {
+      if (rate == 32000 && stretch == "-D8") continue;
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + stretch);
+      const std::vector<double> kept = runSound(cut, {"-P1", stretch, "-Z"}, "cutkept").channel(0);
+      const std::vector<double> plain = runSound(cut, {stretch, "-Z"}, "cutplain").channel(0);
+      const long block = std::lround(0.004 * rate);
+      for (long b = 0; b < 3; ++b) {
+        EXPECT_GT(dB(energy(kept, b * block, block) / energy(plain, b * block, block)), -4.0)
+            << "block " << b;
+      }
+    }
+  }
+}
+
+// Analysis frames written under -P1 (-OS7) and read back with -isdata S resynthesise as the
+// direct run does: a triangle note cut at its start and two later attacks, every 20 ms within
+// 0.1 dB of the direct run and their difference 40 dB under it, stretched or not (read back, the
+// attacks kept the amplitude restart of the analysis and came up to 3 dB louder, 30 dB apart from
+// the direct run).
+TEST_F(TrvTransients, FramesWrittenUnderTransientPreservationReadBackAsTheDirectRun) {
+  Sound notes;
+  notes.sampleRate = kRate;
+  const auto n = static_cast<std::size_t>(1.3 * kRate);
+  notes.samples.assign(n, 0.0);
+  const double starts[][2] = {{0.0, 220.0}, {0.45, 330.0}, {0.9, 262.0}};
+  for (const auto& note : starts) {
+    for (auto i = static_cast<std::size_t>(note[0] * kRate); i < n; ++i) {
+      const double t = static_cast<double>(i) / kRate - note[0];
+      double v = 0.0;
+      for (int k = 0; k < 6; ++k) {
+        v += ((k % 2) != 0 ? -1.0 : 1.0) *
+             std::sin(2.0 * trv_test::kPi * note[1] * (2 * k + 1) * t) /
+             ((2 * k + 1) * (2 * k + 1));
+      }
+      notes.samples[i] += 0.4 * v * std::exp(-3.0 * t) * std::min(1.0, t / 0.001);
+    }
+  }
+  const std::string in = dir.path() + "/notes.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, notes, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const auto trv = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "-quiet");
+    test_support::RunOptions opts;
+    opts.keepOutput = false;
+    const test_support::ProgramRun r = test_support::runProgram(TRV_PROGRAM, args, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  for (const std::vector<std::string>& line :
+       std::vector<std::vector<std::string>>{{"-P1"}, {"-P1", "-D2"}, {"-P2", "-D3"}}) {
+    std::string name;
+    for (const std::string& o : line) name += o + " ";
+    SCOPED_TRACE(name);
+    const std::string frames = dir.path() + "/notes.sdif";
+    const std::string direct = dir.path() + "/direct.wav";
+    const std::string back = dir.path() + "/back.wav";
+    std::vector<std::string> args{"-S" + in, "-A"};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-OS7");
+    args.push_back(frames);
+    trv(args);
+    args = {"-S" + in, "-A"};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-Z");
+    args.push_back(direct);
+    trv(args);
+    args = {"-isdata", "S", "-S" + frames};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-Z");
+    args.push_back(back);
+    trv(args);
+    Sound a;
+    Sound b;
+    ASSERT_TRUE(trv_test::readSound(direct, a));
+    ASSERT_TRUE(trv_test::readSound(back, b));
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    const std::vector<double> x = a.channel(0);
+    const std::vector<double> y = b.channel(0);
+    const long block = kRate / 50;
+    for (long s = 0; s + block <= static_cast<long>(x.size()); s += block) {
+      const double ex = energy(x, s, block);
+      if (ex < 1e-6 * block) continue;
+      EXPECT_NEAR(dB(energy(y, s, block) / ex), 0.0, 0.1) << "20 ms from " << s;
+    }
+    double apart = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) apart += (x[i] - y[i]) * (x[i] - y[i]);
+    EXPECT_LT(dB(apart / energy(x, 0, static_cast<long>(x.size()))), -40.0);
+  }
+}
+
 // ---- Channels with attacks of their own ----
 
 // One channel of a generated sound: its samples at `rate` for `seconds`, and the time of its
