@@ -315,10 +315,15 @@ class Module_Synthese : public Module {
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
   float mBoundScale = 1.0f;  // the gain that held the last block's last sample to its grains' sound
-  // The least energy of a frame's data over the span before the newest frame that soundRises
-  // reads, and the input time of that frame, seconds.
-  double mQuietEnergy = 0.0;
-  double mQuietTime = 0.0;
+  // The frames soundRises reads the least energy of over the span before the newest frame: from
+  // mQuietFirst on, the input times (seconds) of frames each quieter than every later one within
+  // the span, and their energies, the first the least.
+  struct QuietFrame {
+    double time;
+    double energy;
+  };
+  std::vector<QuietFrame> mvQuiet;
+  std::size_t mQuietFirst = 0;
   bool mQuietKnown = false;
   // The grains one output block reaches, with where they start in it and how many samples they
   // add (the overlap-add's scratch).

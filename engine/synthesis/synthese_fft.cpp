@@ -430,20 +430,28 @@ bool Module_Synthese::soundRises(const DataFrame& in, double stretch) {
   const double span = rate > 0.0 ? kRiseWindows * in.fhead.extInfo.windowSize / rate *
                                        (stretch > 0.0 && stretch < 1.0 ? 1.0 / stretch : 1.0)
                                  : 0.0;
-  // Before the first frame the sound was silent. The quietest frame is forgotten that long after
-  // it for the frame of now: the least over the span is followed closely enough by the frames
-  // that come in between.
+  // Before the first frame the sound was silent. The least energy is that of the quietest frame
+  // within the span before this one, however long the frames after it stay near it: over a held
+  // sound, whose frames differ little, the quietest may lie early in the span, and a frame that
+  // forgot it there took the level of an attack under way for the quiet, so that the grains of
+  // the attack's first window, which the running phases shape as they do after a rise from
+  // silence, went without a bound.
   if (!mQuietKnown) {
     mQuietKnown = true;
-    mQuietEnergy = 0.0;
-    mQuietTime = t;
+    mvQuiet.clear();
+    mQuietFirst = 0;
+    mvQuiet.push_back({t, 0.0});
   }
-  if (!(energy > mQuietEnergy) || !(t - mQuietTime <= span)) {
-    mQuietEnergy = energy;
-    mQuietTime = t;
-    return false;
+  while (mQuietFirst < mvQuiet.size() && !(t - mvQuiet[mQuietFirst].time <= span)) ++mQuietFirst;
+  const bool rises =
+      mQuietFirst < mvQuiet.size() && energy > kRiseEnergy * mvQuiet[mQuietFirst].energy;
+  while (mvQuiet.size() > mQuietFirst && !(mvQuiet.back().energy < energy)) mvQuiet.pop_back();
+  if (mQuietFirst > 0 && 2 * mQuietFirst >= mvQuiet.size()) {
+    mvQuiet.erase(mvQuiet.begin(), mvQuiet.begin() + static_cast<std::ptrdiff_t>(mQuietFirst));
+    mQuietFirst = 0;
   }
-  return energy > kRiseEnergy * mQuietEnergy;
+  mvQuiet.push_back({t, energy});
+  return rises;
 }
 
 float Module_Synthese::grainLevel(SynthFrame& f) const {
