@@ -487,6 +487,54 @@ TEST_F(TrvTransients, HitsOverAHeldSoundStartOnTheTimeMap) {
   }
 }
 
+// Hits at full scale over a held sound (the noise hits of the rows above, clipped at full scale
+// as a recording takes them), stretched 3 to 8 times under -P1 and -P2 at 22.05 to 48 kHz: no
+// sample of the stretched sound goes more than 1 dB over the input's largest, and each hit keeps
+// the level the plain stretch gives it over its first 30 ms (within 1 dB). The grains after an
+// attack go on from the phases of the attack's frame; where those met in phase over the hit's
+// first window, its stretched sound rose up to 2.6 dB over full scale (1.23 to 1.35).
+TEST_F(TrvTransients, HitsAtFullScaleOverAHeldSoundKeepTheirLevel) {
+  struct Case {
+    bool chord;
+    int rate;
+    std::string preserve;
+    std::string stretch;
+    double factor;
+  };
+  const Case cases[] = {
+      {false, 44100, "-P1", "-D6", 6.0},
+      {true, 48000, "-P1", "-D3", 3.0},
+      {false, 22050, "-P2", "-D5", 5.0},
+      {true, 44100, "-P2", "-D8", 8.0},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chord ? "chord " : "tone ") + c.preserve + " " + c.stretch + " at " +
+                 std::to_string(c.rate) + " Hz");
+    Sound in = heldSoundWithHits(c.chord, c.rate, 1.75);
+    double largest = 0.0;
+    for (double& v : in.samples) {
+      v = std::clamp(v, -1.0, 1.0);
+      largest = std::max(largest, std::fabs(v));
+    }
+    ASSERT_EQ(largest, 1.0);
+    const std::string tag = "full" + std::to_string(row++);
+    const std::vector<double> y =
+        runSound(in, {c.preserve, c.stretch, "-Z"}, tag).channel(0);
+    const std::vector<double> plain = runSound(in, {c.stretch, "-Z"}, tag + "plain").channel(0);
+    double top = 0.0;
+    for (const double v : y) top = std::max(top, std::fabs(v));
+    EXPECT_LT(20.0 * std::log10(top / largest), 1.0);
+    const std::vector<double> x = in.channel(0);
+    for (const double at : kHeldHitTimes) {
+      SCOPED_TRACE(at);
+      const long from = std::lround(c.factor * hitOnset(x, c.rate, at) * c.rate);
+      const long span = std::lround(0.030 * c.factor * c.rate);
+      EXPECT_NEAR(dB(energy(y, from, span) / energy(plain, from, span)), 0.0, 1.0);
+    }
+  }
+}
+
 // A hit at a file's first sample (noise decaying over 15 ms, cut on its onset) keeps its start
 // under -P1 as the plain stretch does: none of its first three 4 ms blocks more than 4 dB under
 // the plain run's, at -D2 to -D8 (at 32 kHz to -D4: under -D8 its first block is 4.6 dB under,

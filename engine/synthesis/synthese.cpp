@@ -919,6 +919,7 @@ int Module_Synthese::prime(bool newInput) {
   mLargestWeight = 0.0f;
   mBoundScale = 1.0f;
   mQuietKnown = false;
+  mRiseFromAttack = false;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const int n = mFftSize;
   if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {
@@ -1068,6 +1069,7 @@ SynthFrame* Module_Synthese::takeFrame(int winSize, int frameSize) {
     f->mlUse = true;
     f->mlNoWinSum = false;
     f->mZeroFrame = false;
+    f->mRestarts = false;
     mFrameQueue.push_back(f);
     return f;
   }

@@ -114,6 +114,9 @@ class SynthFrame : public DataFrame {
   // before its placed attack fade out, the inverse of the gain the amplitude restart gave them to
   // make up for those grains' weights, which no longer thin the attack.
   float mRestartUndo = 1.0f;
+  // The frame's transient bins restart their phases: the grain of an attack, whose phases are
+  // those its frame was analysed with.
+  bool mRestarts = false;
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
   kelvo::KelvoVectorDC<float> mvShape;
@@ -325,6 +328,9 @@ class Module_Synthese : public Module {
   std::vector<QuietFrame> mvQuiet;
   std::size_t mQuietFirst = 0;
   bool mQuietKnown = false;
+  // The sound has risen, frame after frame, since a frame whose transient bins restarted: the
+  // running phases of the rise go on from those the attack was analysed with.
+  bool mRiseFromAttack = false;
   // The grains one output block reaches, with where they start in it and how many samples they
   // add (the overlap-add's scratch).
   struct BlockGrain {

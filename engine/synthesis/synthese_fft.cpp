@@ -637,15 +637,21 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   // its bins carry the shape of the first frames that held it, the attack at the edge of their
   // windows, under the magnitudes of the full sound that follows: a waveform that peaks up to
   // twice as high as the sound (a plucked string). Those grains are held to kDriftLevel times the
-  // level of their data. Every other grain keeps the sound its phases give it: a steady sound
-  // whose running phases line its partials up otherwise than the analysed ones (partials that
-  // meet in phase, a square wave) changes its waveform but not its energy.
+  // level of their data. A rise that begins with an attack whose bins restart goes on from the
+  // phases the attack's frame was analysed with, which hold the attack whole where it lies, not
+  // at the edge of a window: where the grains of such a rise hold more than their data, it is the
+  // running phases of a noisy attack meeting in phase (hits at full scale over a held tone,
+  // stretched 6 times under -P1, peaked at 1.58, half as high again as the hits), and they are
+  // held to the level of their data. Every other grain keeps the sound its phases give it: a
+  // steady sound whose running phases line its partials up otherwise than the analysed ones
+  // (partials that meet in phase, a square wave) changes its waveform but not its energy.
   const bool cut = windowReachesBeforeStart(in);
   const bool rises =
       m.soundRises(in, in.fhead.inframeStep > 0.0 ? step / in.fhead.inframeStep : 1.0);
-  mDataLevel = cut || rises
-                   ? m.dataLevel(in, m.synthesisWindow(mWinIndex)) * (cut ? 1.0f : kDriftLevel)
-                   : std::numeric_limits<float>::infinity();
+  m.mRiseFromAttack = rises && (mRestarts || m.mRiseFromAttack);
+  mDataLevel = cut || rises ? m.dataLevel(in, m.synthesisWindow(mWinIndex)) *
+                                  (cut || m.mRiseFromAttack ? 1.0f : kDriftLevel)
+                            : std::numeric_limits<float>::infinity();
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;

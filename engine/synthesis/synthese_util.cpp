@@ -377,6 +377,9 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   SynthFrame* f = takeFrame(W, ih.frameSize);
   f->mStartPos = kUnsetPosition;
   f->mEffStretch = e;
+  f->mRestarts = use && restart &&
+                 std::any_of(in.mvPhRestart.elbegin(), in.mvPhRestart.elend(),
+                             [](std::uint8_t r) { return r != 0; });
   const float restartGained = faded ? restartGain(in) : 1.0f;
   f->mRestartUndo = restartGained > 0.0f ? 1.0f / restartGained : 1.0f;
 
