@@ -24,6 +24,11 @@ constexpr float kAttackOnsetShare = 0.1f;
 // how far (2 dB) its level at the peak has to stand over the most the sound held before.
 constexpr double kAttackRiseSeconds = 0.001;
 constexpr float kAttackOverHeld = 1.26f;
+// An attack's envelope, once it rises, reaches half its way up before it falls back under the
+// level it rose from for longer than this many seconds (noise under a pluck dips under it for
+// less): a rise that does is the held sound's own.
+constexpr float kAttackHalfWay = 0.5f;
+constexpr double kHeldFallSeconds = 0.0007;
 // The share of an attack's level under which the sound before it is silence (40 dB under).
 constexpr float kSilenceShare = 0.01f;
 // The share of its energy a held sound may leave above the band it holds (30 dB under it), and
@@ -294,11 +299,27 @@ double Fft::attackOnset(const AnaFrame& f) {
   const float envelopeTop = e[peak] / w[peak];
   float held = 0.0f;
   for (int i = first; i < first + quiet - lag; ++i) held = std::max(held, e[i] / w[i]);
+  // A rise that falls back for long under the level it rose from, short of half its way up, is
+  // the held sound's own (three partials of a chord beating over the window: taken for the
+  // attack, it placed the chord's attacks 8 ms before their peak), and the attack, whose onset
+  // the window does not show, is placed by its peak; a short dip (in noise) leaves the onset to
+  // the rise after it.
+  const int fall = static_cast<int>(std::lround(kHeldFallSeconds / mInvSampleRate));
+  auto level = [&](int i) { return e[i] / w[i]; };
   for (at = first + quiet; at < peak; ++at) {
-    held = std::max(held, e[at - lag] / w[at - lag]);
+    held = std::max(held, level(at - lag));
     if (!(envelopeTop > kAttackOverHeld * held)) return kNoTransientTime;
-    if (e[at] / w[at] >= held + kAttackOnsetShare * (envelopeTop - held)) {
-      return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
+    if (level(at) >= held + kAttackOnsetShare * (envelopeTop - held)) {
+      const float halfWay = held + kAttackHalfWay * (envelopeTop - held);
+      int back = at + 1;
+      while (back < peak && level(back) >= held && level(back) < halfWay) ++back;
+      if (back >= peak || level(back) >= halfWay) {
+        return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
+      }
+      const int from = back;
+      while (back < peak && level(back) < held) ++back;
+      if (back - from >= fall) return kNoTransientTime;
+      at = from;
     }
   }
   return kNoTransientTime;
