@@ -519,8 +519,7 @@ TEST_F(TrvTransients, HitsAtFullScaleOverAHeldSoundKeepTheirLevel) {
     }
     ASSERT_EQ(largest, 1.0);
     const std::string tag = "full" + std::to_string(row++);
-    const std::vector<double> y =
-        runSound(in, {c.preserve, c.stretch, "-Z"}, tag).channel(0);
+    const std::vector<double> y = runSound(in, {c.preserve, c.stretch, "-Z"}, tag).channel(0);
     const std::vector<double> plain = runSound(in, {c.stretch, "-Z"}, tag + "plain").channel(0);
     double top = 0.0;
     for (const double v : y) top = std::max(top, std::fabs(v));
@@ -535,25 +534,44 @@ TEST_F(TrvTransients, HitsAtFullScaleOverAHeldSoundKeepTheirLevel) {
   }
 }
 
-// A hit at a file's first sample (noise decaying over 15 ms, cut on its onset) keeps its start
+// A hit at a file's first sample (noise cut on its onset: decaying over 15 ms from its first
+// sample, or rising over 2 ms and decaying over 40 ms as a brush stroke does) keeps its start
 // under -P1 as the plain stretch does: none of its first three 4 ms blocks more than 4 dB under
-// the plain run's, at -D2 to -D8 (at 32 kHz to -D4: under -D8 its first block is 4.6 dB under,
-// placed late by the window the synthesis can move a grain).
+// the plain run's, at -D2 to -D8 and 22.05 to 48 kHz. Placed where it reached a tenth of its
+// level, a rising stroke's grain held its rise unstretched and the time map's stretch of it
+// before it held the silence before the sound (-11.7 dB at 32 kHz under -D6); where its peak lay
+// further in than its grain could be moved, it began a window late (-18.6 dB at 44.1 kHz, -D8).
 TEST_F(TrvTransients, AHitAtTheFirstSampleKeepsItsStart) {
-  for (const int rate : {44100, 32000}) {
+  struct Case {
+    int rate;
+    double rise;   // seconds
+    double decay;  // seconds
+    std::vector<std::string> stretches;
+  };
+  const Case cases[] = {
+      {44100, 0.0, 0.015, {"-D2", "-D4", "-D8"}},  {32000, 0.0, 0.015, {"-D2", "-D4", "-D8"}},
+      {32000, 0.002, 0.04, {"-D3", "-D6", "-D8"}}, {44100, 0.002, 0.04, {"-D8"}},
+      {48000, 0.002, 0.04, {"-D4", "-D8"}},        {22050, 0.0, 0.04, {"-D8"}},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
     Sound cut;
-    cut.sampleRate = rate;
+    cut.sampleRate = c.rate;
     std::mt19937 gen(11);
     std::normal_distribution<double> noise(0.0, 0.3);
-    for (int i = 0; i < rate * 3 / 10; ++i) {
-      cut.samples.push_back(noise(gen) * std::exp(-static_cast<double>(i) / rate / 0.015));
+    for (int i = 0; i < c.rate * 3 / 10; ++i) {
+      const double t = static_cast<double>(i) / c.rate;
+      const double rise = c.rise > 0.0 ? std::min(1.0, t / c.rise) : 1.0;
+      cut.samples.push_back(noise(gen) * rise * std::exp(-t / c.decay));
     }
-    for (const std::string stretch : {"-D2", "-D4", "-D8"}) {
-      if (rate == 32000 && stretch == "-D8") continue;
-      SCOPED_TRACE(std::to_string(rate) + " Hz, " + stretch);
-      const std::vector<double> kept = runSound(cut, {"-P1", stretch, "-Z"}, "cutkept").channel(0);
-      const std::vector<double> plain = runSound(cut, {stretch, "-Z"}, "cutplain").channel(0);
-      const long block = std::lround(0.004 * rate);
+    const std::string tag = "cut" + std::to_string(row++);
+    for (const std::string& stretch : c.stretches) {
+      SCOPED_TRACE(std::to_string(c.rate) + " Hz, rise " + std::to_string(c.rise) + " s, " +
+                   stretch);
+      const std::vector<double> kept =
+          runSound(cut, {"-P1", stretch, "-Z"}, tag + "kept").channel(0);
+      const std::vector<double> plain = runSound(cut, {stretch, "-Z"}, tag + "plain").channel(0);
+      const long block = std::lround(0.004 * c.rate);
       for (long b = 0; b < 3; ++b) {
         EXPECT_GT(dB(energy(kept, b * block, block) / energy(plain, b * block, block)), -4.0)
             << "block " << b;

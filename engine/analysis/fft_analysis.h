@@ -548,6 +548,9 @@ class Fft : public AnalysisMethod {
   bool mTDEofSeen = false;
   bool mlTDHopGate = false;
   double mdTrDecisionTime = 0.0;
+  // The peak time of an attack marked on a frame before it (at a cut start, seconds): the frames
+  // before it start no other.
+  double mTrMarkedBeforePeak = -1.0;
   // Scratch vectors of the passes; they carry nothing from one call to the next.
   kelvo::KelvoVectorDC<int> mvTDCellCounts, tmpind2;
   kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;

@@ -31,6 +31,10 @@ constexpr float kAttackHalfWay = 0.5f;
 constexpr double kHeldFallSeconds = 0.0007;
 // The share of an attack's level under which the sound before it is silence (40 dB under).
 constexpr float kSilenceShare = 0.01f;
+// The shortest rise, from silence to a tenth of an attack's level, by which an attack at a cut
+// start is read from where it comes out of silence: seconds, and samples.
+constexpr double kLeastCutRiseSeconds = 1e-4;
+constexpr double kLeastCutRiseSamples = 2.0;
 // The share of its energy a held sound may leave above the band it holds (30 dB under it), and
 // the two quality factors of the fourth-order Butterworth high-pass above that band.
 constexpr double kHeldBandTail = 1e-3;
@@ -278,9 +282,26 @@ double Fft::attackOnset(const AnaFrame& f) {
       1, std::min(quiet, static_cast<int>(std::lround(kAttackRiseSeconds / mInvSampleRate))));
   // An attack out of silence (a cut start, a hit after a pause: the sound before it, where the
   // window weighs it by half its peak or more, a millisecond before its rise and earlier, under a
-  // hundredth of its level) begins where it reaches a tenth of it.
-  if (at >= first + quiet && at - lag > L / 4 &&
-      firstReach(x, w, L / 4, at - lag, kSilenceShare * top) == at - lag) {
+  // hundredth of its level) begins where it reaches a tenth of it. Before a cut start, the
+  // window holds nothing: what the frame's bins give there (a sound at half the sample rate
+  // that their phases leave out, up to 45 dB under a noise hit) is no sound before the attack.
+  // An attack that rises from a cut start, out of that nothing within a millisecond of the
+  // sound's first sample, begins where it comes out of it (a hundredth of its level) where it
+  // takes longer to reach a tenth (more than a tenth of a millisecond, and two samples): placed
+  // by the tenth, the attack's grain held its rise unstretched right before it, and the grains
+  // before it, which hold the silence before the attack, filled the stretched time of that rise
+  // (a brush stroke rising over 2 ms from the first sample, -P1 -D8: its first 4 ms 21 dB under
+  // the plain stretch's). An abrupt start keeps the tenth, within a sample or two of it.
+  const double start = 0.5 * (L - 1) - f.fhead.inSegEndTime / mInvSampleRate;
+  const bool cut = start > L / 4;
+  const int sound = std::max(L / 4, static_cast<int>(std::ceil(start)));
+  if (at >= first + quiet && (at - lag > L / 4 || cut) &&
+      (sound >= at - lag || firstReach(x, w, sound, at - lag, kSilenceShare * top) == at - lag)) {
+    const int out = firstReach(x, w, std::max(at - lag, sound), at, kSilenceShare * top);
+    const double rise = std::max(kLeastCutRiseSamples, kLeastCutRiseSeconds / mInvSampleRate);
+    if (cut && out - start <= lag && at - out > rise) {
+      return f.fhead.vSegEndTime + (out - 0.5 * (L - 1)) * mInvSampleRate;
+    }
     return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
   }
   // Over a held sound (a tone, a chord, a pad), whose envelope beats over the periods of its
