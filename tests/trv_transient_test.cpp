@@ -487,6 +487,42 @@ TEST_F(TrvTransients, HitsOverAHeldSoundStartOnTheTimeMap) {
   }
 }
 
+// A chord of three pure tones (16-bit, 44.1 and 48 kHz), whose envelope swells and falls back
+// over tens of milliseconds as its partials beat, and which the detection takes for attacks here
+// and there under -P1 -D2: the frames written with -OS7 read no such attack's onset (the fifth
+// value of a frame's transient summary) more than 5 ms before its peak (the second). Read from
+// the first swell the window held, falling back before the one the attack was found in, the
+// onset lay 7 to 8 ms before the peak, and the grain was moved by as much.
+TEST_F(TrvTransients, SwellsOfABeatingChordAreNotReadFromAnEarlierSwell) {
+  for (const int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    Sound chord;
+    chord.sampleRate = rate;
+    const auto n = static_cast<std::size_t>(1.2 * rate);
+    chord.samples.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      for (const double f : {261.6, 329.6, 392.0}) {
+        chord.samples[i] += 0.15 * std::sin(2.0 * trv_test::kPi * f * t);
+      }
+    }
+    const std::string data = run(chord, {"-P1", "-D2", "-OS7"}, "chord" + std::to_string(rate),
+                                 "sdif", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<test_support::SdifFrame> frames;
+    ASSERT_TRUE(test_support::readSdif(data, frames));
+    int attacks = 0;
+    for (const test_support::SdifFrame& f : frames) {
+      for (const test_support::SdifMatrix& m : f.matrices) {
+        // The cut start is an attack of its own, out of silence.
+        if (m.signature != "XG77" || m.values.size() < 5 || f.time < 0.05) continue;
+        ++attacks;
+        EXPECT_LE(m.values[1] - m.values[4], 0.005) << "attack at " << f.time << " s";
+      }
+    }
+    EXPECT_GT(attacks, 0);
+  }
+}
+
 // Hits at full scale over a held sound (the noise hits of the rows above, clipped at full scale
 // as a recording takes them), stretched 3 to 8 times under -P1 and -P2 at 22.05 to 48 kHz: no
 // sample of the stretched sound goes more than 1 dB over the input's largest, and each hit keeps
