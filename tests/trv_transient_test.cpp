@@ -380,6 +380,316 @@ TEST_F(TrvTransients, HarmonicBandsFollowTheirWidthFactor) {
   }
 }
 
+// ---- Hits over a held sound, at the start, and read back from frames ----
+
+// The hits of the held-sound rows: a burst of noise with a 3 kHz ping, rising over 0.5 ms,
+// at 0.5 (fixed seed), at places that fall each elsewhere on the frame grid.
+const std::vector<double> kHeldHitTimes{0.3100, 0.5813, 0.8629, 1.1741, 1.4356};
+
+// A held sound of `seconds` at `rate` with the noise hits added: five partials of 220 Hz at
+// 0.15 / k (a tone), or three notes of 196, 247 and 294 Hz of four partials each (a chord); the
+// envelope of either beats once a period of their partials' spacing (4.5 ms, 20 ms).
+Sound heldSoundWithHits(bool chord, int rate, double seconds) {
+  Sound s;
+  s.sampleRate = rate;
+  const auto n = static_cast<std::size_t>(seconds * rate);
+  s.samples.assign(n, 0.0);
+  const double weights[] = {1.0, 0.5, 0.3, 0.2};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = 0.0;
+    if (chord) {
+      for (const double f : {196.0, 247.0, 294.0}) {
+        for (int k = 1; k <= 4; ++k) {
+          v += 0.09 * weights[k - 1] * std::sin(2.0 * trv_test::kPi * f * k * t + 0.9 * k * k + f);
+        }
+      }
+    } else {
+      for (int k = 1; k <= 5; ++k) {
+        v += 0.15 / k * std::sin(2.0 * trv_test::kPi * 220.0 * k * t + 0.9 * k * k);
+      }
+    }
+    s.samples[i] = v;
+  }
+  std::mt19937 gen(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  const auto length = static_cast<std::size_t>(0.06 * rate);
+  for (const double at : kHeldHitTimes) {
+    const auto i0 = static_cast<std::size_t>(std::lround(at * rate));
+    for (std::size_t k = 0; k < length && i0 + k < n; ++k) {
+      const double t = static_cast<double>(k) / rate;
+      s.samples[i0 + k] += 0.5 *
+                           (noise(gen) * std::exp(-80.0 * t) +
+                            std::sin(2.0 * trv_test::kPi * 3000.0 * t) * std::exp(-60.0 * t)) *
+                           std::min(1.0, t / 0.0005);
+    }
+  }
+  return s;
+}
+
+// The onset of the hit about `at` seconds of x: the first sample from 40 ms before it on at which
+// the third difference (where the held sounds lie far under the hits) reaches a tenth of its
+// largest within 40 ms of it.
+double hitOnset(const std::vector<double>& x, int rate, double at) {
+  const std::vector<double> y = highPass(x);
+  const auto from = static_cast<std::size_t>(std::lround((at - 0.04) * rate));
+  const auto to = std::min(y.size(), static_cast<std::size_t>(std::lround((at + 0.04) * rate)));
+  double top = 0.0;
+  for (std::size_t i = from; i < to; ++i) top = std::max(top, std::fabs(y[i]));
+  std::size_t i = from;
+  while (i < to && std::fabs(y[i]) < 0.1 * top) ++i;
+  return static_cast<double>(i) / rate;
+}
+
+// Hits over a held sound whose envelope beats over the periods of its partials (a tone of five
+// partials, a chord; 24 to 96 kHz), at places all over the frame grid, stretched with -P1 and
+// -P2 from -D2 to -D8: each hit starts within 3 ms before and 5 ms after where the time map puts
+// the input's, and no more sound runs ahead of it than the held sound holds (the energy 3 to
+// 20 ms before the mapped onset at most 5 dB over the input's before its own). A rise of the held
+// sound's envelope taken for the attack placed such hits up to 19 ms early, at full level where
+// the held sound alone should be (up to 10 dB over it).
+TEST_F(TrvTransients, HitsOverAHeldSoundStartOnTheTimeMap) {
+  struct Case {
+    bool chord;
+    int rate;
+    std::vector<std::string> options;
+    double stretch;
+  };
+  const Case cases[] = {
+      {false, 44100, {"-P1", "-D2"}, 2.0}, {false, 44100, {"-P1", "-D8"}, 8.0},
+      {false, 96000, {"-P2", "-D5"}, 5.0}, {true, 48000, {"-P1", "-D4"}, 4.0},
+      {true, 48000, {"-P2", "-D5"}, 5.0},  {true, 24000, {"-P1", "-D3"}, 3.0},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    std::string name = c.chord ? "chord" : "tone";
+    for (const std::string& o : c.options) name += " " + o;
+    SCOPED_TRACE(name + " at " + std::to_string(c.rate) + " Hz");
+    const Sound in = heldSoundWithHits(c.chord, c.rate, 1.75);
+    std::vector<std::string> options = c.options;
+    options.push_back("-Z");
+    const Sound out = runSound(in, options, "held" + std::to_string(row++));
+    ASSERT_EQ(out.channels, 1);
+    const std::vector<double> x = in.channel(0);
+    const std::vector<double> y = out.channel(0);
+    for (const double at : kHeldHitTimes) {
+      SCOPED_TRACE(at);
+      const double onset = hitOnset(x, c.rate, at);
+      const double mapped = c.stretch * onset;
+      const double placed = hitOnset(y, c.rate, mapped);
+      EXPECT_GE(placed - mapped, -0.003);
+      EXPECT_LE(placed - mapped, 0.005);
+      const auto before = [&](const std::vector<double>& v, double t) {
+        return energy(v, std::lround((t - 0.020) * c.rate), std::lround(0.017 * c.rate));
+      };
+      EXPECT_LT(dB(before(y, mapped) / before(x, onset)), 5.0);
+    }
+  }
+}
+
+// A chord of three pure tones (16-bit, 44.1 and 48 kHz), whose envelope swells and falls back
+// over tens of milliseconds as its partials beat, and which the detection takes for attacks here
+// and there under -P1 -D2: the frames written with -OS7 read no such attack's onset (the fifth
+// value of a frame's transient summary) more than 5 ms before its peak (the second). Read from
+// the first swell the window held, falling back before the one the attack was found in, the
+// onset lay 7 to 8 ms before the peak, and the grain was moved by as much.
+TEST_F(TrvTransients, SwellsOfABeatingChordAreNotReadFromAnEarlierSwell) {
+  for (const int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    Sound chord;
+    chord.sampleRate = rate;
+    const auto n = static_cast<std::size_t>(1.2 * rate);
+    chord.samples.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      for (const double f : {261.6, 329.6, 392.0}) {
+        chord.samples[i] += 0.15 * std::sin(2.0 * trv_test::kPi * f * t);
+      }
+    }
+    const std::string data = run(chord, {"-P1", "-D2", "-OS7"}, "chord" + std::to_string(rate),
+                                 "sdif", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<test_support::SdifFrame> frames;
+    ASSERT_TRUE(test_support::readSdif(data, frames));
+    int attacks = 0;
+    for (const test_support::SdifFrame& f : frames) {
+      for (const test_support::SdifMatrix& m : f.matrices) {
+        // The cut start is an attack of its own, out of silence.
+        if (m.signature != "XG77" || m.values.size() < 5 || f.time < 0.05) continue;
+        ++attacks;
+        EXPECT_LE(m.values[1] - m.values[4], 0.005) << "attack at " << f.time << " s";
+      }
+    }
+    EXPECT_GT(attacks, 0);
+  }
+}
+
+// Hits at full scale over a held sound (the noise hits of the rows above, clipped at full scale
+// as a recording takes them), stretched 3 to 8 times under -P1 and -P2 at 22.05 to 48 kHz: no
+// sample of the stretched sound goes more than 1 dB over the input's largest, and each hit keeps
+// the level the plain stretch gives it over its first 30 ms (within 1 dB). The grains after an
+// attack go on from the phases of the attack's frame; where those met in phase over the hit's
+// first window, its stretched sound rose up to 2.6 dB over full scale (1.23 to 1.35).
+TEST_F(TrvTransients, HitsAtFullScaleOverAHeldSoundKeepTheirLevel) {
+  struct Case {
+    bool chord;
+    int rate;
+    std::string preserve;
+    std::string stretch;
+    double factor;
+  };
+  const Case cases[] = {
+      {false, 44100, "-P1", "-D6", 6.0},
+      {true, 48000, "-P1", "-D3", 3.0},
+      {false, 22050, "-P2", "-D5", 5.0},
+      {true, 44100, "-P2", "-D8", 8.0},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chord ? "chord " : "tone ") + c.preserve + " " + c.stretch + " at " +
+                 std::to_string(c.rate) + " Hz");
+    Sound in = heldSoundWithHits(c.chord, c.rate, 1.75);
+    double largest = 0.0;
+    for (double& v : in.samples) {
+      v = std::clamp(v, -1.0, 1.0);
+      largest = std::max(largest, std::fabs(v));
+    }
+    ASSERT_EQ(largest, 1.0);
+    const std::string tag = "full" + std::to_string(row++);
+    const std::vector<double> y = runSound(in, {c.preserve, c.stretch, "-Z"}, tag).channel(0);
+    const std::vector<double> plain = runSound(in, {c.stretch, "-Z"}, tag + "plain").channel(0);
+    double top = 0.0;
+    for (const double v : y) top = std::max(top, std::fabs(v));
+    EXPECT_LT(20.0 * std::log10(top / largest), 1.0);
+    const std::vector<double> x = in.channel(0);
+    for (const double at : kHeldHitTimes) {
+      SCOPED_TRACE(at);
+      const long from = std::lround(c.factor * hitOnset(x, c.rate, at) * c.rate);
+      const long span = std::lround(0.030 * c.factor * c.rate);
+      EXPECT_NEAR(dB(energy(y, from, span) / energy(plain, from, span)), 0.0, 1.0);
+    }
+  }
+}
+
+// A hit at a file's first sample (noise cut on its onset: decaying over 15 ms from its first
+// sample, or rising over 2 ms and decaying over 40 ms as a brush stroke does) keeps its start
+// under -P1 as the plain stretch does: none of its first three 4 ms blocks more than 4 dB under
+// the plain run's, at -D2 to -D8 and 22.05 to 48 kHz. Placed where it reached a tenth of its
+// level, a rising stroke's grain held its rise unstretched and the time map's stretch of it
+// before it held the silence before the sound (-11.7 dB at 32 kHz under -D6); where its peak lay
+// further in than its grain could be moved, it began a window late (-18.6 dB at 44.1 kHz, -D8).
+TEST_F(TrvTransients, AHitAtTheFirstSampleKeepsItsStart) {
+  struct Case {
+    int rate;
+    double rise;   // seconds
+    double decay;  // seconds
+    std::vector<std::string> stretches;
+  };
+  const Case cases[] = {
+      {44100, 0.0, 0.015, {"-D2", "-D4", "-D8"}},  {32000, 0.0, 0.015, {"-D2", "-D4", "-D8"}},
+      {32000, 0.002, 0.04, {"-D3", "-D6", "-D8"}}, {44100, 0.002, 0.04, {"-D8"}},
+      {48000, 0.002, 0.04, {"-D4", "-D8"}},        {22050, 0.0, 0.04, {"-D8"}},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    Sound cut;
+    cut.sampleRate = c.rate;
+    std::mt19937 gen(11);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    for (int i = 0; i < c.rate * 3 / 10; ++i) {
+      const double t = static_cast<double>(i) / c.rate;
+      const double rise = c.rise > 0.0 ? std::min(1.0, t / c.rise) : 1.0;
+      cut.samples.push_back(noise(gen) * rise * std::exp(-t / c.decay));
+    }
+    const std::string tag = "cut" + std::to_string(row++);
+    for (const std::string& stretch : c.stretches) {
+      SCOPED_TRACE(std::to_string(c.rate) + " Hz, rise " + std::to_string(c.rise) + " s, " +
+                   stretch);
+      const std::vector<double> kept =
+          runSound(cut, {"-P1", stretch, "-Z"}, tag + "kept").channel(0);
+      const std::vector<double> plain = runSound(cut, {stretch, "-Z"}, tag + "plain").channel(0);
+      const long block = std::lround(0.004 * c.rate);
+      for (long b = 0; b < 3; ++b) {
+        EXPECT_GT(dB(energy(kept, b * block, block) / energy(plain, b * block, block)), -4.0)
+            << "block " << b;
+      }
+    }
+  }
+}
+
+// Analysis frames written under -P1 (-OS7) and read back with -isdata S resynthesise as the
+// direct run does: a triangle note cut at its start and two later attacks, every 20 ms within
+// 0.1 dB of the direct run and their difference 40 dB under it, stretched or not (read back, the
+// attacks kept the amplitude restart of the analysis and came up to 3 dB louder, 30 dB apart from
+// the direct run).
+TEST_F(TrvTransients, FramesWrittenUnderTransientPreservationReadBackAsTheDirectRun) {
+  Sound notes;
+  notes.sampleRate = kRate;
+  const auto n = static_cast<std::size_t>(1.3 * kRate);
+  notes.samples.assign(n, 0.0);
+  const double starts[][2] = {{0.0, 220.0}, {0.45, 330.0}, {0.9, 262.0}};
+  for (const auto& note : starts) {
+    for (auto i = static_cast<std::size_t>(note[0] * kRate); i < n; ++i) {
+      const double t = static_cast<double>(i) / kRate - note[0];
+      double v = 0.0;
+      for (int k = 0; k < 6; ++k) {
+        v += ((k % 2) != 0 ? -1.0 : 1.0) *
+             std::sin(2.0 * trv_test::kPi * note[1] * (2 * k + 1) * t) /
+             ((2 * k + 1) * (2 * k + 1));
+      }
+      notes.samples[i] += 0.4 * v * std::exp(-3.0 * t) * std::min(1.0, t / 0.001);
+    }
+  }
+  const std::string in = dir.path() + "/notes.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, notes, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const auto trv = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "-quiet");
+    test_support::RunOptions opts;
+    opts.keepOutput = false;
+    const test_support::ProgramRun r = test_support::runProgram(TRV_PROGRAM, args, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  for (const std::vector<std::string>& line :
+       std::vector<std::vector<std::string>>{{"-P1"}, {"-P1", "-D2"}, {"-P2", "-D3"}}) {
+    std::string name;
+    for (const std::string& o : line) name += o + " ";
+    SCOPED_TRACE(name);
+    const std::string frames = dir.path() + "/notes.sdif";
+    const std::string direct = dir.path() + "/direct.wav";
+    const std::string back = dir.path() + "/back.wav";
+    std::vector<std::string> args{"-S" + in, "-A"};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-OS7");
+    args.push_back(frames);
+    trv(args);
+    args = {"-S" + in, "-A"};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-Z");
+    args.push_back(direct);
+    trv(args);
+    args = {"-isdata", "S", "-S" + frames};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-Z");
+    args.push_back(back);
+    trv(args);
+    Sound a;
+    Sound b;
+    ASSERT_TRUE(trv_test::readSound(direct, a));
+    ASSERT_TRUE(trv_test::readSound(back, b));
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    const std::vector<double> x = a.channel(0);
+    const std::vector<double> y = b.channel(0);
+    const long block = kRate / 50;
+    for (long s = 0; s + block <= static_cast<long>(x.size()); s += block) {
+      const double ex = energy(x, s, block);
+      if (ex < 1e-6 * block) continue;
+      EXPECT_NEAR(dB(energy(y, s, block) / ex), 0.0, 0.1) << "20 ms from " << s;
+    }
+    double apart = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) apart += (x[i] - y[i]) * (x[i] - y[i]);
+    EXPECT_LT(dB(apart / energy(x, 0, static_cast<long>(x.size()))), -40.0);
+  }
+}
+
 // ---- Channels with attacks of their own ----
 
 // One channel of a generated sound: its samples at `rate` for `seconds`, and the time of its

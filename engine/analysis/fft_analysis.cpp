@@ -188,6 +188,7 @@ void Fft::reset() {
   mdHistOrderedColIndices.clear();
   mTDEofSeen = false;
   mdTrDecisionTime = 0.0;
+  mTrMarkedBeforePeak = -1.0;
   initWindowData();
 }
 

@@ -165,8 +165,10 @@ class Fft : public AnalysisMethod {
   // mvWorkCplx; returns how many there are. eSteady gives every bin of a flagged peak the phase
   // of the peak's centre bin (the peaks as steady sinusoids under the window), eWhole takes
   // every bin (the windowed sound itself), eWholeEnvelope the magnitude of that sound's analytic
-  // signal (its envelope, which a steady tone holds level).
-  enum class PeakSignal { eFlagged, eSteady, eWhole, eWholeEnvelope };
+  // signal (its envelope, which a steady tone holds level); eWholeAnalytic leaves that signal
+  // itself, its real part (the windowed sound, with its sign) in mvWorkCplx and its quadrature in
+  // the first floats of mvWorkQuadrature.
+  enum class PeakSignal { eFlagged, eSteady, eWhole, eWholeEnvelope, eWholeAnalytic };
   int flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
                         const kelvo::Container::VectorSlice<float>& amp,
                         const kelvo::Container::VectorSlice<float>& pha,
@@ -177,8 +179,18 @@ class Fft : public AnalysisMethod {
   // The time at which the sound of frame `f` (its window taken out) rises to a tenth of its level
   // at the window's largest sample, where it rises there out of less within the window but its
   // outer eighths: the onset of the attack the frame holds; 2^62 when the sound was already there
-  // (a slow rise, or an attack over a steady sound).
+  // (a slow rise, or an attack over a steady sound). Over a held sound whose spectrum ends below
+  // the attack's, the onset is read in the band above the held sound (attackOnsetAboveHeld).
   double attackOnset(const AnaFrame& f);
+  // The onset of the attack of frame `f` read in the band above the sound held under it (where
+  // the frame's stationary spectrum, the attack's bins taken from before the attack, holds no
+  // more than a thousandth of its energy), through a high-pass filter that rings only after what
+  // it is given; `w` is the frame's window of L samples, `top` the sound's level at its largest
+  // sample, re and im the n samples of the frame's analytic signal. 2^62 when the frame holds no
+  // held sound, the held sound leaves no band, the attack holds too little of its level there or
+  // does not rise there.
+  double attackOnsetAboveHeld(const AnaFrame& f, int L, const float* w, float top, const float* re,
+                              const float* im, int n);
   // The analysis window of `size` samples of this analysis's track, or null.
   const SWindow* analysisWindow(int size) const;
   // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the
@@ -537,11 +549,16 @@ class Fft : public AnalysisMethod {
   bool mTDEofSeen = false;
   bool mlTDHopGate = false;
   double mdTrDecisionTime = 0.0;
+  // The peak time of an attack marked on a frame before it (at a cut start, seconds): the frames
+  // before it start no other.
+  double mTrMarkedBeforePeak = -1.0;
   // Scratch vectors of the passes; they carry nothing from one call to the next.
   kelvo::KelvoVectorDC<int> mvTDCellCounts, tmpind2;
   kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;
   kelvo::KelvoVectorDC<ComplexFloat> mvWorkCplx;
   kelvo::KelvoVectorDC<float> mvWorkQuadrature;  // the quadrature signal of eWholeEnvelope
+  // attackOnset's windowed sound and its envelope, and the same of the band above a held sound.
+  kelvo::KelvoVectorDC<float> mvOnsetSound, mvOnsetEnvelope, mvBandSound, mvBandEnvelope;
   // The noise model of the sinusoid classification: mvSinThreshA holds the NBD grid, mvSinThreshB
   // the probability that a noise peak's NBD value lies below each grid value.
   std::uint64_t mNoiseRand = 0x1330E;  // 48-bit state of the drand48 family

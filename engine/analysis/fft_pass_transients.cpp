@@ -339,6 +339,9 @@ bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest) {
       cur.mTrActive = false;
     }
     localise = cur.mTrLocated;
+  } else if (activeBands && !cur.mTrLocated && tc < mTrMarkedBeforePeak) {
+    // The frames up to the peak of an attack marked before it start no new one.
+    if (next != nullptr) next->resetTransientState();
   } else if (activeBands && !cur.mTrLocated) {
     start(cur, silent);
     if (next != nullptr) extendState(*next, cur, mTransDetBand, true);
@@ -428,7 +431,33 @@ bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest) {
     if (mPreserveTrans && mTrClickLen > 0.0f && spreadReq < mTrClickLen) {
       cur.mTrPeakTime += 0.5 * W * Ts;
     }
-    if (hEnd <= cur.mTrPeakTime) {
+    // An attack at a cut start is marked on the frame of its peak only where its grain can be
+    // moved from there to its onset: the synthesis moves a grain by the stretch less one times
+    // the onset's distance from its centre, up to a window. A slow rise from the first sample
+    // (decaying noise, its peak up to 9 ms in) asked for more under a strong stretch, the grain
+    // stopped a window short and the sound's first milliseconds held only the silence before
+    // it (a brush stroke at 44.1 kHz under -P1 -D8: 18.6 dB under the plain stretch's first
+    // 4 ms). Such an attack is marked on the first frame past its onset that holds its peak
+    // located, and no frame before the peak starts another.
+    bool early = false;
+    if (mPreserveTrans && hEnd <= cur.mTrPeakTime && cur.fhead.inSegEndTime / Ts < 0.5 * (W - 1)) {
+      double stretch = 0.0;
+      for (int i = 0; i < cur.fhead.pc_stretch_factors.size(); ++i) {
+        stretch = std::max(stretch, cur.fhead.pc_stretch_factors[i]);
+      }
+      const double hold = module->mHandle->maxWindowSize[module->mTrack] * Ts;
+      const double begin = cur.fhead.vSegEndTime - cur.fhead.inSegEndTime;
+      const double peakFrame = cur.mTrPeakTime - halfHop(cur);
+      if ((stretch - 1.0) * (peakFrame - begin) > hold) {
+        const double onset = attackOnset(cur);
+        early = onset < kTrNoTime && onset <= hEnd && (stretch - 1.0) * (peakFrame - onset) > hold;
+      }
+    }
+    if (early) {
+      mTrMarkedBeforePeak = cur.mTrPeakTime;
+      if (next != nullptr) next->resetTransientState();
+      markFrame();
+    } else if (hEnd <= cur.mTrPeakTime) {
       if (next != nullptr) {
         next->mTrActive = cur.mTrActive;
         next->mTrAttack = cur.mTrAttack;

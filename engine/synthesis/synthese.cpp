@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/analysis/shared_peak_tables.h"
 #include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -366,6 +367,10 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   mFftSize = n;
   mBinWidth = mSampleRate / n;
   connectPeakProcessing();
+  // The amplitude restart a placed attack's grain takes back (restartGain) is read from the table
+  // the analysis scaled the restart by: an engine that synthesises frames it did not analyse
+  // (frames read from a file) builds it here, or its attacks keep the analysis's gain.
+  if (mPlacesAttacks) buildAmpRestartTable(h, mTrack);
   if (mvOlaSum.size() != n) mvOlaSum.resize(n);
   if (mvOlaWinSum.size() != n) mvOlaWinSum.resize(n);
   delete mOutput;
@@ -930,6 +935,7 @@ int Module_Synthese::prime(bool newInput) {
   mLargestWeight = 0.0f;
   mBoundScale = 1.0f;
   mQuietKnown = false;
+  mRiseFromAttack = false;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const int n = mFftSize;
   if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {
@@ -1076,6 +1082,7 @@ SynthFrame* Module_Synthese::takeFrame(int winSize, int frameSize) {
     f->mlUse = true;
     f->mlNoWinSum = false;
     f->mZeroFrame = false;
+    f->mRestarts = false;
     mFrameQueue.push_back(f);
     return f;
   }

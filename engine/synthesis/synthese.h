@@ -114,6 +114,9 @@ class SynthFrame : public DataFrame {
   // before its placed attack fade out, the inverse of the gain the amplitude restart gave them to
   // make up for those grains' weights, which no longer thin the attack.
   float mRestartUndo = 1.0f;
+  // The frame's transient bins restart their phases: the grain of an attack, whose phases are
+  // those its frame was analysed with.
+  bool mRestarts = false;
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
   kelvo::KelvoVectorDC<float> mvShape;
@@ -325,11 +328,19 @@ class Module_Synthese : public Module {
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
   float mBoundScale = 1.0f;  // the gain that held the last block's last sample to its grains' sound
-  // The least energy of a frame's data over the span before the newest frame that soundRises
-  // reads, and the input time of that frame, seconds.
-  double mQuietEnergy = 0.0;
-  double mQuietTime = 0.0;
+  // The frames soundRises reads the least energy of over the span before the newest frame: from
+  // mQuietFirst on, the input times (seconds) of frames each quieter than every later one within
+  // the span, and their energies, the first the least.
+  struct QuietFrame {
+    double time;
+    double energy;
+  };
+  std::vector<QuietFrame> mvQuiet;
+  std::size_t mQuietFirst = 0;
   bool mQuietKnown = false;
+  // The sound has risen, frame after frame, since a frame whose transient bins restarted: the
+  // running phases of the rise go on from those the attack was analysed with.
+  bool mRiseFromAttack = false;
   // The grains one output block reaches, with where they start in it and how many samples they
   // add (the overlap-add's scratch).
   struct BlockGrain {

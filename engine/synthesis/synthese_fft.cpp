@@ -430,20 +430,28 @@ bool Module_Synthese::soundRises(const DataFrame& in, double stretch) {
   const double span = rate > 0.0 ? kRiseWindows * in.fhead.extInfo.windowSize / rate *
                                        (stretch > 0.0 && stretch < 1.0 ? 1.0 / stretch : 1.0)
                                  : 0.0;
-  // Before the first frame the sound was silent. The quietest frame is forgotten that long after
-  // it for the frame of now: the least over the span is followed closely enough by the frames
-  // that come in between.
+  // Before the first frame the sound was silent. The least energy is that of the quietest frame
+  // within the span before this one, however long the frames after it stay near it: over a held
+  // sound, whose frames differ little, the quietest may lie early in the span, and a frame that
+  // forgot it there took the level of an attack under way for the quiet, so that the grains of
+  // the attack's first window, which the running phases shape as they do after a rise from
+  // silence, went without a bound.
   if (!mQuietKnown) {
     mQuietKnown = true;
-    mQuietEnergy = 0.0;
-    mQuietTime = t;
+    mvQuiet.clear();
+    mQuietFirst = 0;
+    mvQuiet.push_back({t, 0.0});
   }
-  if (!(energy > mQuietEnergy) || !(t - mQuietTime <= span)) {
-    mQuietEnergy = energy;
-    mQuietTime = t;
-    return false;
+  while (mQuietFirst < mvQuiet.size() && !(t - mvQuiet[mQuietFirst].time <= span)) ++mQuietFirst;
+  const bool rises =
+      mQuietFirst < mvQuiet.size() && energy > kRiseEnergy * mvQuiet[mQuietFirst].energy;
+  while (mvQuiet.size() > mQuietFirst && !(mvQuiet.back().energy < energy)) mvQuiet.pop_back();
+  if (mQuietFirst > 0 && 2 * mQuietFirst >= mvQuiet.size()) {
+    mvQuiet.erase(mvQuiet.begin(), mvQuiet.begin() + static_cast<std::ptrdiff_t>(mQuietFirst));
+    mQuietFirst = 0;
   }
-  return energy > kRiseEnergy * mQuietEnergy;
+  mvQuiet.push_back({t, energy});
+  return rises;
 }
 
 float Module_Synthese::grainLevel(SynthFrame& f) const {
@@ -629,15 +637,21 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   // its bins carry the shape of the first frames that held it, the attack at the edge of their
   // windows, under the magnitudes of the full sound that follows: a waveform that peaks up to
   // twice as high as the sound (a plucked string). Those grains are held to kDriftLevel times the
-  // level of their data. Every other grain keeps the sound its phases give it: a steady sound
-  // whose running phases line its partials up otherwise than the analysed ones (partials that
-  // meet in phase, a square wave) changes its waveform but not its energy.
+  // level of their data. A rise that begins with an attack whose bins restart goes on from the
+  // phases the attack's frame was analysed with, which hold the attack whole where it lies, not
+  // at the edge of a window: where the grains of such a rise hold more than their data, it is the
+  // running phases of a noisy attack meeting in phase (hits at full scale over a held tone,
+  // stretched 6 times under -P1, peaked at 1.58, half as high again as the hits), and they are
+  // held to the level of their data. Every other grain keeps the sound its phases give it: a
+  // steady sound whose running phases line its partials up otherwise than the analysed ones
+  // (partials that meet in phase, a square wave) changes its waveform but not its energy.
   const bool cut = windowReachesBeforeStart(in);
   const bool rises =
       m.soundRises(in, in.fhead.inframeStep > 0.0 ? step / in.fhead.inframeStep : 1.0);
-  mDataLevel = cut || rises
-                   ? m.dataLevel(in, m.synthesisWindow(mWinIndex)) * (cut ? 1.0f : kDriftLevel)
-                   : std::numeric_limits<float>::infinity();
+  m.mRiseFromAttack = rises && (mRestarts || m.mRiseFromAttack);
+  mDataLevel = cut || rises ? m.dataLevel(in, m.synthesisWindow(mWinIndex)) *
+                                  (cut || m.mRiseFromAttack ? 1.0f : kDriftLevel)
+                            : std::numeric_limits<float>::infinity();
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;

@@ -377,6 +377,9 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   SynthFrame* f = takeFrame(W, ih.frameSize);
   f->mStartPos = kUnsetPosition;
   f->mEffStretch = e;
+  f->mRestarts = use && restart &&
+                 std::any_of(in.mvPhRestart.elbegin(), in.mvPhRestart.elend(),
+                             [](std::uint8_t r) { return r != 0; });
   const float restartGained = faded ? restartGain(in) : 1.0f;
   f->mRestartUndo = restartGained > 0.0f ? 1.0f / restartGained : 1.0f;
 
@@ -442,10 +445,13 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
                                           bool& faded) {
   faded = false;
   const auto& info = in.fhead.extInfo.mSpecInfo;
-  const double step = in.fhead.inframeStep;
+  const double step = in.fhead.frameStep;
   if (!in.fhead.hasExt || info.size() < 5 || !(step > 0.0) || !(outHop > 0.0)) return 0;
   // The attack lies info[4] seconds from the window's centre; the time map puts it that far
-  // times the stretch from the centre's place.
+  // times the stretch from the centre's place: the stretch of the frame's step, whose whole
+  // samples (24 or 25 of a step of 24.38) moved attacks by up to 2.5 % more or less than the
+  // time map (a sine cut at its start, placed a few samples before the output's first, began
+  // with a step up to 6.8 times the largest of its body's under -P1 -D6 at 44.1 kHz).
   const double offset = static_cast<double>(info[4]) * in.fhead.sampleRate;
   const double hold = static_cast<double>(attackHold());
   const double shift = std::min(std::max((outHop / step - 1.0) * offset, -hold), hold);
