@@ -729,7 +729,8 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
 // script, two cannot start the script and its mkdir. A limit applies only to a user that is not
 // root: the runs are made as a user id no account has and no other test runs as (other tests run
 // as nobody, and their processes, running beside these under ctest -j, would count against the
-// limit and change what it stops), which a root test may do.
+// limit and change what it stops), which a root test may do. A leak check at the end of a
+// sanitized build runs on a thread of its own, which the limit would refuse: it is left out.
 TEST(EpochscanProgram, AProcessLimitIsNamedWithWhatItStopped) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 ||
       ::access("/usr/bin/prlimit", X_OK) != 0) {
@@ -748,8 +749,9 @@ TEST(EpochscanProgram, AProcessLimitIsNamedWithWhatItStopped) {
             "the processes of this user are limited to 2 (ulimit -u, or prlimit --nproc), "}}) {
     SCOPED_TRACE(limit);
     const test_support::ProgramRun r = epochscan_as_other_user(
-        {"/usr/bin/setpriv", "--reuid=61999", "--regid=61999", "--clear-groups", "/usr/bin/prlimit",
-         "--nproc=" + limit, EPOCHSCAN_PROGRAM, "-i", "v.wav", "-S"},
+        {"/usr/bin/setpriv", "--reuid=61999", "--regid=61999", "--clear-groups", "/usr/bin/env",
+         "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=" + limit, EPOCHSCAN_PROGRAM,
+         "-i", "v.wav", "-S"},
         dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("can't create directory ./PSOv/: " + said), std::string::npos) << r.err;
