@@ -1287,6 +1287,28 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
   }
   for (double& v : steepTop.samples) v += 3e-5 * std::sqrt(3.0) * rng.next();
   const std::size_t mid = n / 2 - n / 8;
+  // Three equal notes closer than the window parts (262/330/392 Hz): each note moved keeps a
+  // steady level, its beat over 60 ms as small as the plain transposition's (1.2 to 3 % of its
+  // mean), not swung by a line drawn through peaks that beat with the notes' phases (4 to 7 %).
+  const Sound equalChord = sum({{261.6, 0.15}, {329.6, 0.15}, {392.0, 0.15}});
+  auto steadyNotes = [&](double cents) {
+    return [&, cents](const std::vector<double>&, const std::vector<double>& out) {
+      const auto span = static_cast<std::size_t>(0.06 * rate);
+      for (const double f : {261.6, 329.6, 392.0}) {
+        const double moved = f * std::pow(2.0, cents / 1200.0);
+        std::vector<double> a;
+        for (std::size_t s = n / 4; s + span < 3 * n / 4; s += n / 200) {
+          double re = 0.0, im = 0.0;
+          trv_test::demodulate(out, s, span, moved, rate, re, im);
+          a.push_back(std::hypot(re, im));
+        }
+        double mean = 0.0, var = 0.0;
+        for (const double v : a) mean += v / a.size();
+        for (const double v : a) var += (v - mean) * (v - mean) / a.size();
+        EXPECT_LT(std::sqrt(var) / mean, 0.045) << f << " Hz";
+      }
+    };
+  };
   struct Row {
     const char* name;
     Sound input;
@@ -1370,6 +1392,8 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
        [&](const std::vector<double>& in, const std::vector<double>& out) {
          EXPECT_NEAR(rmsDb(out), rmsDb(in), 3.0);
        }},
+      {"equal close chord", equalChord, "700", steadyNotes(700.0)},
+      {"equal close chord", equalChord, "-500", steadyNotes(-500.0)},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(std::string(r.name) + ", " + r.cents + " cents");

@@ -117,6 +117,9 @@ constexpr float kNextNote = 1.5f;
 // dB under it, blended between.
 constexpr float kBandEnds = 25.0f;
 constexpr float kBandEndsWidth = 10.0f;
+// Notes the window does not part read as one where they lie within this ratio (9 dB) of each other:
+// two or three equal notes beating read up to 5 dB apart.
+constexpr float kLikeLevels = 2.82f;
 // The most bins either way (half a spacing at most) over which the own level above the last
 // point's skirt is read.
 constexpr float kWidestReach = 32.0f;
@@ -772,12 +775,32 @@ int EnvelopeProcessor::lastNote(const DataFrameAna& f, int bins) const {
   return note > 0 ? note : std::max<int>(mvLinePoints.size() - 1, 0);
 }
 
+bool EnvelopeProcessor::notesOverlap(const DataFrameAna& f, int bins) const {
+  const int n = mvLinePoints.size();
+  if (n < 2) return false;
+  const SeriesPeaks p{f, f.mvMaxPos.size(), bins};
+  if (p.at(mvLinePoints[n - 1]) >= kBandSpan * p.at(mvLinePoints[0])) return false;
+  float most = 0.0f;
+  float least = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < n; ++i) {
+    if (i + 1 < n && wellResolved(f, p.at(mvLinePoints[i + 1]) - p.at(mvLinePoints[i]))) {
+      return false;
+    }
+    most = std::max(most, p.amplitude(mvLinePoints[i]));
+    least = std::min(least, p.amplitude(mvLinePoints[i]));
+  }
+  return most <= kLikeLevels * least;
+}
+
 bool EnvelopeProcessor::ownLevelAbove(const DataFrameAna& f, int bins) {
   const int n = mvLinePoints.size();
   if (mLoneSeries || n < 2) return false;
   const SeriesPeaks p{f, f.mvMaxPos.size(), bins};
   const float factor = static_cast<float>(f.fhead.transp_ke_factor);
   if (!(factor > 1.0f)) return true;
+  // Notes of like levels the window does not part are a close chord, whose top note's level holds
+  // above it.
+  if (notesOverlap(f, bins)) return false;
   // The points up to the last within 30 dB of the strongest, where two or more are (the notes;
   // the weak peaks of a window's sidelobes above them are none).
   const int notes = lastNote(f, bins) + 1;
@@ -816,6 +839,16 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     const float l = std::log(std::max(p.amplitude(points[i]), 1.0e-30f));
     const float w = std::min(std::max((l - top - fadeBottom) / (fadeTop - fadeBottom), 0.0f), 1.0f);
     mvLineLevels[i] = i == 0 ? l : mvLineLevels[i - 1] + w * (l - mvLineLevels[i - 1]);
+  }
+  // Points of like levels whose main lobes overlap, the notes of a close chord the window does not
+  // part, read levels that beat with the notes' phases from frame to frame: the line holds the
+  // strongest of them. Drawn through them, the gains of three equal notes (262/330/392 Hz at 44.1
+  // kHz) swung by up to 9 dB from frame to frame, 35 dB down in some frames moved up, and the
+  // notes' levels beat by 4 to 8 %, where the plain transposition's beat by 1.2 to 3 %.
+  const bool overlap = notesOverlap(f, bins);
+  if (overlap) {
+    const float most = *std::max_element(mvLineLevels.data(), mvLineLevels.data() + n);
+    std::fill(mvLineLevels.data(), mvLineLevels.data() + n, most);
   }
   const auto& level = mvLineLevels;
   // A frame of one partial, or one whose window reaches past an end of the sound moved up, where
@@ -917,9 +950,9 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   // weight runs linearly from point to point.
   const bool partials = mvSeries.size() > 0;
   mvLineWeight.resize(n);
-  std::fill(mvLineWeight.data(), mvLineWeight.data() + n, partials ? 1.0f : 0.0f);
+  std::fill(mvLineWeight.data(), mvLineWeight.data() + n, partials || overlap ? 1.0f : 0.0f);
   float offset = 0.0f;
-  if (!partials) {
+  if (!partials && !overlap) {
     mvLineWork.resize(n);
     for (int i = 0; i < n; ++i) mvLineWork[i] = level[i] - e[bin(i)];
     std::nth_element(mvLineWork.data(), mvLineWork.data() + n / 2, mvLineWork.data() + n);

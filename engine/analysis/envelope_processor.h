@@ -223,6 +223,10 @@ class EnvelopeProcessor {
   // lobe (a close chord moved up an octave, whose every partial lands above its last, keeps the
   // envelope held at the last partial's level there).
   bool ownLevelAbove(const DataFrameAna& frame, int bins);
+  // Whether the points of that line read as notes the window does not part, whose peaks' levels
+  // beat with their phases: within an octave, none resolved well from the next (the bins half-way
+  // between them inside a main lobe), and within 9 dB of each other.
+  bool notesOverlap(const DataFrameAna& frame, int bins) const;
   // The index of the last point of that line within 30 dB of the frame's strongest peak, where
   // two points or more are; otherwise of its last point.
   int lastNote(const DataFrameAna& frame, int bins) const;
