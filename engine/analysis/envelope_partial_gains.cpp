@@ -881,6 +881,12 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     mvSourceShift.resize(0);
     return true;
   }
+  // The frame's own level (ownLevel), read once whichever rule below asks for it first.
+  const float* ownRead = nullptr;
+  auto ownOnce = [&]() {
+    if (ownRead == nullptr) ownRead = ownLevel(f, bins, continued);
+    return ownRead;
+  };
   // Whether the frame's data continued across a cut hold a partial an octave above the place
   // `from` (in bins), within `ratio` of the level `atLevel` and 6 dB over the spectrum half-way,
   // where a sine's or a chord's skirt only falls; where they do, the envelope is their own level,
@@ -890,7 +896,7 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     const int octave = static_cast<int>(std::nearbyint(2.0f * from));
     const int between = static_cast<int>(std::nearbyint(1.5f * from));
     if (continued == nullptr || factor == 1.0f || octave <= 0 || octave >= bins) return false;
-    const float* own = ownLevel(f, bins, continued);
+    const float* own = ownOnce();
     if (own[octave] < atLevel + std::log(ratio) ||
         own[octave] < own[between] + std::log(kStandsOut)) {
       return false;
@@ -994,10 +1000,9 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   // across the fall, it lifted the weak partials a transposition down moved there, a tone of three
   // strong partials and weak ones 58 dB under them moved down an octave by 29 dB over the band
   // of the weak partial above the fall.
-  const float* fallOwn = nullptr;
   for (int i = 0; partials && i + 1 < n; ++i) {
     if (!((level[i] - level[i + 1]) * kDbPerNeper > kSteepFall)) continue;
-    if (fallOwn == nullptr) fallOwn = ownLevel(f, bins, continued);
+    const float* fallOwn = ownOnce();
     for (int k = bin(i) + 1; k < bin(i + 1); ++k) {
       out[k] = std::max(level[i + 1], std::min(out[k], fallOwn[k]));
     }
@@ -1017,7 +1022,7 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   const float under = (top - level[n - 1]) * kDbPerNeper;
   const float sink = std::min(std::max((under - kHeldAbove) / kSinkWidth, 0.0f), 1.0f);
   const float course = 1.0f - weight[n - 1] * (1.0f - sink);
-  const float* own = ownLevel(f, bins, continued);
+  const float* own = ownOnce();
   const float* spectrum = mvOwnSpectrum.data();
   auto heldAbove = [&](int k) {
     return std::max(out[last] + course * (e[k] - e[last]), spectrum[k]);
