@@ -181,7 +181,7 @@ struct SeriesPeaks {
   int bin(int m) const {
     const int b = std::min(std::max(f.mvMaxPos[m], 1), bins - 1);
     if (amp == nullptr) return b;
-    const int lobe = std::max(1, static_cast<int>(std::ceil(mainLobe(f))));
+    const int lobe = mainLobeBins(f);
     int best = b;
     for (int j = std::max(b - lobe, 1); j <= std::min(b + lobe, bins - 1); ++j) {
       if (amp[j] > amp[best]) best = j;
@@ -437,6 +437,21 @@ void appendPeaksAbove(const SeriesPeaks& p, int from, float reach, float spacing
       points.resize(--size);
     }
   }
+}
+
+// Raises each of the first `bins` levels to the greatest beyond it the way a transposition moves:
+// from above where `up`, from below otherwise, so that the levels fall that way.
+void fallWithTransposition(float* v, int bins, bool up) {
+  if (up) {
+    for (int k = bins - 2; k >= 0; --k) v[k] = std::max(v[k], v[k + 1]);
+  } else {
+    for (int k = 1; k < bins; ++k) v[k] = std::max(v[k], v[k - 1]);
+  }
+}
+
+// Holds the envelope past its first `bins` bins at the last of them.
+void padFrom(kelvo::KelvoVectorDC<float>& e, int bins) {
+  for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
 }
 
 }  // namespace
@@ -826,8 +841,14 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   const auto& points = mvLinePoints;
   const int n = points.size();
   auto bin = [&](int i) { return p.bin(points[i]); };
+  // The strongest peak's amplitude, and the first peak of that amplitude (the loudest).
   float strongest = 0.0f;
-  for (int m = 0; m < p.count; ++m) strongest = std::max(strongest, p.amplitude(m));
+  int loudest = 0;
+  for (int m = 0; m < p.count; ++m) {
+    const float a = p.amplitude(m);
+    strongest = std::max(strongest, a);
+    if (a > p.amplitude(loudest)) loudest = m;
+  }
   const float top = std::log(std::max(strongest, 1.0e-30f));
   // The points' levels. A partial between 80 and 90 dB under the strongest is drawn toward the
   // point below it, all the way at 90 dB: the line does not jump where a faint partial comes and
@@ -865,10 +886,6 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
     return mvSeries.size() >= 3 && !mLoneSeries &&
            p.at(mvSeries[0]) <= kKeptFirstSpacings * mSeriesSpacing;
   };
-  int loudest = 0;
-  for (int m = 1; m < p.count; ++m) {
-    if (p.amplitude(m) > p.amplitude(loudest)) loudest = m;
-  }
   const float at = p.at(loudest);
   const bool kept =
       (mLoneSeries || (continued != nullptr && f.fhead.transp_ke_factor > 1.0)) &&
@@ -877,7 +894,7 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   if (kept) {
     const float shift = top - mKeptLevel;
     for (int k = 0; k < bins; ++k) e[k] = mvKeptLine[k] + shift;
-    for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
+    padFrom(e, bins);
     mvSourceShift.resize(0);
     return true;
   }
@@ -902,12 +919,8 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
       return false;
     }
     std::copy(own, own + bins, e.data());
-    if (factor > 1.0f) {
-      for (int k = bins - 2; k >= 0; --k) e[k] = std::max(e[k], e[k + 1]);
-    } else {
-      for (int k = 1; k < bins; ++k) e[k] = std::max(e[k], e[k - 1]);
-    }
-    for (int k = bins; k < e.size(); ++k) e[k] = e[bins - 1];
+    fallWithTransposition(e.data(), bins, factor > 1.0f);
+    padFrom(e, bins);
     mvSourceShift.resize(0);
     return true;
   };
@@ -978,13 +991,11 @@ bool EnvelopeProcessor::envelopeThroughPartials(DataFrameAna& f) {
   mvLineEnvelope.resize(bins);
   float* out = mvLineEnvelope.data();
   auto finish = [&]() {
-    if (uncertain && factor > 1.0f) {
-      for (int k = bins - 2; k >= 0; --k) out[k] = std::max(out[k], out[k + 1]);
-    } else if (uncertain && factor < 1.0f) {
-      for (int k = 1; k < bins; ++k) out[k] = std::max(out[k], out[k - 1]);
+    if (uncertain && (factor > 1.0f || factor < 1.0f)) {
+      fallWithTransposition(out, bins, factor > 1.0f);
     }
     std::copy(out, out + bins, e.data());
-    for (int k = bins; k < e.size(); ++k) e[k] = out[bins - 1];
+    padFrom(e, bins);
   };
   for (int i = 0; i + 1 < n; ++i) {
     const int a = bin(i);
