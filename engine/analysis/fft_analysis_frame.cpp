@@ -184,22 +184,17 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
     result = 1;
   }
 
-  // The envelope input.
-  if (mEnvProc == nullptr || (mNoEnvProcessing && std::fabs(in.fhead.transp_ke_factor - 1.0) <=
-                                                      static_cast<double>(kFloatEpsilon))) {
+  // The envelope input. The second input of a multiplication (-Gamul) stays in complex spectra:
+  // the envelope transposition its frames carry is the first input's, whose envelope the first
+  // input's own analysis keeps; the second input's spectrum is taken as it is, as under -trans.
+  if (mEnvProc == nullptr || (mNoEnvProcessing && (std::fabs(in.fhead.transp_ke_factor - 1.0) <=
+                                                       static_cast<double>(kFloatEpsilon) ||
+                                                   (type == kComplex && module->mTrack == 1)))) {
     out.mEnv.mvPart.resize(0);
     out.mEnv.mCont = 0;
     return result;
   }
   if (type == kComplex) {
-    // The second input of a multiplication (-Gamul) stays in complex spectra: the envelope
-    // transposition its frames carry is the first input's, whose envelope the first input's own
-    // analysis keeps; the second input's spectrum is taken as it is, as under -trans.
-    if (mNoEnvProcessing && module->mTrack == 1) {
-      out.mEnv.mvPart.resize(0);
-      out.mEnv.mCont = 0;
-      return result;
-    }
     fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror-fft:no_complexspectralpreserve"));
   }
   mEnvInputSet = true;

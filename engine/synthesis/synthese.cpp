@@ -572,8 +572,9 @@ int Module_Synthese::run(bool newInput) {
   if (mIcpsNumBins > 0 && !mIcpsApart && newInput && in->fhead.eof) {
     leaveIcpsStep();
   } else if (mIcpsNumBins > 0 && !mIcpsApart && mIcpsWaiting) {
-    if (icpsChannelBehind() && ++mIcpsHeldPasses <= kIcpsMaxHeldPasses) return 4;
-    if (mChannel == mHandle->numChannels - 1 && !icpsChannelBehind()) {
+    const bool behind = icpsChannelBehind();
+    if (behind && ++mIcpsHeldPasses <= kIcpsMaxHeldPasses) return 4;
+    if (mChannel == mHandle->numChannels - 1 && !behind) {
       syncMCPhaseDecode(*this);
     } else {
       leaveIcpsStep();
