@@ -1,6 +1,5 @@
 #include "engine/analysis/envelope_order_checks.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -12,22 +11,6 @@
 namespace trv_2_99_115 {
 
 namespace {
-
-// The first value of a number or a file's points that `valid` does not take, and whether there
-// is one.
-template <class Valid>
-bool refusedValue(const ParameterHandler& order, Valid valid, double& refused) {
-  if (!order.isValid() || order.rtSlot() >= 0) return false;
-  const int n = order.numBreakPoints();
-  for (int i = 0; i < std::max(n, 1); ++i) {
-    const double v = n == 0 ? order.constant() : order.breakPointValues()[i];
-    if (!valid(v)) {
-      refused = v;
-      return true;
-    }
-  }
-  return false;
-}
 
 [[noreturn]] void refuse(const std::string& text) {
   throw ParameterError("leccmd::\n", text, -1);

@@ -77,15 +77,12 @@ void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h
 // remix silences its part with it, as with 0; with the residual (-vu_res) it takes its size.
 void checkRemixFactor(const ParameterHandler& factor, const std::string& text, const char* part,
                       bool residual) {
-  if (residual || !factor.isValid() || factor.rtSlot() >= 0) return;
-  const int n = factor.numBreakPoints();
-  for (int i = 0; i < std::max(n, 1); ++i) {
-    const double v = n == 0 ? factor.constant() : factor.breakPointValues()[i];
-    if (v < 0.0) {
-      throw ParameterError(
-          "leccmd::\n",
-          formatString(getMessage("zuzoror-fft:vu_remixnegative"), text.c_str(), part, v), -1);
-    }
+  const auto notNegative = [](double f) { return !(f < 0.0); };  // NaN passes
+  double v = 0.0;
+  if (!residual && refusedValue(factor, notNegative, v)) {
+    throw ParameterError(
+        "leccmd::\n",
+        formatString(getMessage("zuzoror-fft:vu_remixnegative"), text.c_str(), part, v), -1);
   }
 }
 
