@@ -10,33 +10,30 @@ namespace oscordescriptor {
 
 namespace {
 
+// A rate truncated to an integer, as the resampler takes it. Rates the int cannot hold are
+// refused by the later checks; keep the truncation defined.
+int truncatedRate(double rate) {
+  if (!std::isfinite(rate) || rate <= 0.0) return 0;
+  if (rate >= 2147483647.0) return 2147483647;
+  return static_cast<int>(rate);
+}
+
 // Sets up the streaming resampler from the rates truncated to integers; equal integers (or a
-// 1/1 ratio) leave it inactive. Returns whether the integers differ.
-bool setUpResampler(kelvo::Resampler& resampler, double inputRate, double analysisRate,
+// 1/1 ratio) leave it inactive.
+void setUpResampler(kelvo::Resampler& resampler, double inputRate, double analysisRate,
                     int blockSize) {
-  const auto truncated = [](double rate) {
-    // Rates the int cannot hold are refused by the later checks; keep the truncation defined.
-    if (!std::isfinite(rate) || rate <= 0.0) return 0;
-    if (rate >= 2147483647.0) return 2147483647;
-    return static_cast<int>(rate);
-  };
-  const int in = truncated(inputRate);
-  const int out = truncated(analysisRate);
-  if (in != 0 && in == out) return false;
+  const int in = truncatedRate(inputRate);
+  const int out = truncatedRate(analysisRate);
+  if (in != 0 && in == out) return;
   resampler.setRates(in, out, static_cast<std::uint32_t>(blockSize));
   resampler.fitFirstBlock();
-  return true;
 }
 
 }  // namespace
 
 double frameRate(double inputRate, double analysisRate) {
-  const auto truncated = [](double rate) {
-    if (!std::isfinite(rate) || rate <= 0.0) return 0.0;
-    return std::trunc(std::min(rate, 2147483647.0));
-  };
-  const double in = truncated(inputRate);
-  return in != 0.0 && in == truncated(analysisRate) ? inputRate : analysisRate;
+  const int in = truncatedRate(inputRate);
+  return in != 0 && in == truncatedRate(analysisRate) ? inputRate : analysisRate;
 }
 
 double frameSamples(double seconds, double rate) {
@@ -62,7 +59,7 @@ int largestFftPadding(double samples) {
 GlobalParameters::GlobalParameters(const GlobalSettings& s)
     : chroma(s.chroma), medianNormalize(s.medianNormalize) {
   const int blockSize = s.blockSize < 1 ? 1 : s.blockSize;
-  const bool ratesDiffer = setUpResampler(resampler, s.inputRate, s.analysisRate, blockSize);
+  setUpResampler(resampler, s.inputRate, s.analysisRate, blockSize);
 
   if (!(s.inputRate >= 0.0) || !std::isfinite(s.inputRate)) {
     throw LLDException(composeMessage("invalid sampling rate specified (", s.inputRate, ")"));
@@ -76,7 +73,7 @@ GlobalParameters::GlobalParameters(const GlobalSettings& s)
   // Distinct rates the resampler serves by the ratio 1/1 (767999 and 768000 Hz) pass the signal
   // through, analysed at the rate asked for, as every ratio served by a nearby one is.
   resampling = resampler.active;
-  samplingRate = ratesDiffer ? resamplingRate : s.inputRate;
+  samplingRate = frameRate(s.inputRate, s.analysisRate);
 
   if (!(s.maxFrequency >= 500.0) || s.maxFrequency > samplingRate * 0.5) {
     throw LLDException(composeMessage("invalid max frequency specified (", s.maxFrequency,

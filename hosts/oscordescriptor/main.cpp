@@ -136,11 +136,6 @@ std::string givenOr(const std::string& given, double value) {
   return given.empty() ? formatNumber(value) : given;
 }
 
-// Refuses the analysis rate, the padding, the window and the hop the engine would not take, in
-// the command line's terms, before the analysis starts; empty when they are fine. A refusal
-// blames an option the user gave, with its text as given, and names a default it meets as one.
-// `soundRate` is 0 when the sound's rate is not known (a pipe): the engine then judges what
-// depends on it, as it does for a rate outside what the readers take.
 // The window's samples at the analysis rate: its seconds rounded, made odd (a centre sample).
 double windowSamplesAt(double windowSize, double analysisRate) {
   double samples = std::round(windowSize * analysisRate);
@@ -148,6 +143,11 @@ double windowSamplesAt(double windowSize, double analysisRate) {
   return samples;
 }
 
+// Refuses the analysis rate, the padding, the window and the hop the engine would not take, in
+// the command line's terms, before the analysis starts; empty when they are fine. A refusal
+// blames an option the user gave, with its text as given, and names a default it meets as one.
+// `soundRate` is 0 when the sound's rate is not known (a pipe): the engine then judges what
+// depends on it, as it does for a rate outside what the readers take.
 std::string settingsProblem(const GivenTexts& given, double rate, int soundRate, double windowSize,
                             double hopSize, int padding) {
   const std::string& rateText = given.rate;
@@ -184,13 +184,13 @@ std::string settingsProblem(const GivenTexts& given, double rate, int soundRate,
   // A rate the readers refuse is the engine's to report, with the file.
   if (soundRate < kLowestRate || soundRate > kHighestRate) return {};
   const double analysisRate = rate > 0.0 ? rate : soundRate;
-  double samples = std::round(windowSize * analysisRate);
-  if (!(samples < kLongestFft)) {
+  const double rounded = std::round(windowSize * analysisRate);
+  if (!(rounded < kLongestFft)) {
     return "invalid value '" + givenOr(given.window, windowSize) + "' for option -w: at " +
-           formatNumber(analysisRate) + " Hz the window would hold " + formatNumber(samples) +
+           formatNumber(analysisRate) + " Hz the window would hold " + formatNumber(rounded) +
            " samples, and it holds fewer than 16777216";
   }
-  if (std::fmod(samples, 2.0) == 0.0) samples += 1.0;
+  const double samples = windowSamplesAt(windowSize, analysisRate);
   // One sample or more, as the help says: a hop that only rounds to one sample (0.96 samples)
   // is refused too. The margin takes in a hop written as one sample's seconds to a few digits
   // (0.0000226757 s at 44100 Hz).
