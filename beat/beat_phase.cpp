@@ -7,14 +7,6 @@
 
 namespace oscorbeat {
 
-namespace {
-
-// Half the width (in beat periods) of the window around a beat whose rises of the low band count
-// as its own: an eighth of a beat, as for the downbeats.
-constexpr double kReach = 0.125;
-
-}  // namespace
-
 bool lowBandBeatLiesHalfABeatAway(const kelvo::KelvoVector<double>& beats,
                                   const LowBandRises& rises) {
   double onBeats = 0.0;
@@ -22,8 +14,10 @@ bool lowBandBeatLiesHalfABeatAway(const kelvo::KelvoVector<double>& beats,
   for (int k = 0; k + 1 < beats.size(); ++k) {
     const double p = beats[k + 1] - beats[k];
     const double half = beats[k] + 0.5 * p;
-    onBeats += rises.between(beats[k] - kReach * p, beats[k] + kReach * p);
-    between += rises.between(half - kReach * p, half + kReach * p);
+    // The rises of the low band that count as a beat's own (or a half beat's) lie as near it as
+    // those of an implied downbeat.
+    onBeats += rises.between(beats[k] - kRiseReach * p, beats[k] + kRiseReach * p);
+    between += rises.between(half - kRiseReach * p, half + kRiseReach * p);
   }
   return between > kLowBandPhaseRatio * onBeats;
 }

@@ -43,14 +43,6 @@ constexpr double kSilentFrame = 1e-9;
 // the weights near uniform, whatever the notes' levels.
 constexpr double kLowBandRiseFloor = 0.1;
 constexpr double kLowBandRiseShare = 2.0;
-// The rise of the low band at an implied downbeat is the sum of its frame-to-frame increases
-// within this share of the beat period on either side (half a sixteenth): the onsets of a kick
-// or a bass note on the beat, but not those of a kick a sixteenth before it (a funk pattern's
-// "a" of the beat before) or an eighth before it (a kick on the "and" of four). Read as the
-// mean level over the half period after a quarter period before the downbeat against the mean
-// over the quarter period before that, a kick on the "and" of four filled the window before
-// beat 1 and took its rise away, and a snare's low band made beat 2 the downbeat.
-constexpr double kRiseReach = 0.125;
 // The rises are raised too by a quarter of the sound's mean rise of the low band over a beat
 // period, so that a rise weighs by how far it stands out of the low band's onsets throughout the
 // sound: where kicks fall only off the beats (on every "and"), what the snares on 2 and 4 spill

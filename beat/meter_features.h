@@ -174,6 +174,15 @@ class LowBandRises {
   FrameTimeGrid grid_;
 };
 
+// The rise of the low band at an implied downbeat is the sum of its frame-to-frame increases
+// within this share of the beat period on either side (half a sixteenth): the onsets of a kick
+// or a bass note on the beat, but not those of a kick a sixteenth before it (a funk pattern's
+// "a" of the beat before) or an eighth before it (a kick on the "and" of four). Read as the
+// mean level over the half period after a quarter period before the downbeat against the mean
+// over the quarter period before that, a kick on the "and" of four filled the window before
+// beat 1 and took its rise away, and a snare's low band made beat 2 the downbeat.
+constexpr double kRiseReach = 0.125;
+
 class LowBandRatioFeature {
  public:
   LowBandRatioFeature(const kelvo::KelvoVector<double>& signal, double sampleRate, int beatsPerBar,

@@ -56,13 +56,13 @@ void countBarsFromTheFirstOfEqualBeats(const std::vector<double>& barWeights, in
     // after the start of a range may lie off the beat by a fifth of a period or more before they
     // settle (a shuffle from 1.3 s: 0.2 s early), and carried back from it the grid counted a
     // beat less.
-    std::vector<double> phases;
-    for (int k = first; k < count && k < first + 8; ++k) {
-      phases.push_back(beats[k] - (k - first) * period);
-    }
-    std::nth_element(phases.begin(), phases.begin() + phases.size() / 2, phases.end());
-    const double anchor = phases[phases.size() / 2];
     if (period > 0.0) {
+      std::vector<double> phases;
+      for (int k = first; k < count && k < first + 8; ++k) {
+        phases.push_back(beats[k] - (k - first) * period);
+      }
+      std::nth_element(phases.begin(), phases.begin() + phases.size() / 2, phases.end());
+      const double anchor = phases[phases.size() / 2];
       before = static_cast<int>(std::floor((anchor - soundStart) / period + 0.25));
     }
   }
