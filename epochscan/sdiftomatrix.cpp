@@ -134,23 +134,24 @@ int steptomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
   for (int i = 0; i < result.nrows(); ++i) {
     const double time = result(i, 0);
     const double value = result(i, 1);
+    const bool outside = !std::isfinite(time) || time < 0 || time > check.latest;
+    const bool back =
+        i > 0 && (time < result(i - 1, 0) || (check.strict && time == result(i - 1, 0)));
+    const bool badValue = !(value >= check.lowest && value <= check.highest) ||
+                          (check.whole && value != std::floor(value));
+    if (!outside && !back && !badValue) continue;
     std::ostringstream problem;
     problem.imbue(std::locale::classic());
     problem << "its frame " << i << " (time " << time << " s) ";
-    const bool back =
-        i > 0 && (time < result(i - 1, 0) || (check.strict && time == result(i - 1, 0)));
-    if (!std::isfinite(time) || time < 0 || time > check.latest) {
+    if (outside) {
       problem << "lies outside the sound and its last windows (0 to " << check.latest << " s)";
     } else if (back) {
       problem << (time == result(i - 1, 0) ? "has the time of the frame before it"
                                            : "goes back in time");
-    } else if (!(value >= check.lowest && value <= check.highest) ||
-               (check.whole && value != std::floor(value))) {
+    } else {
       problem << "holds " << check.what << " " << value << ": it is a "
               << (check.whole ? "whole number" : "number") << " from " << check.lowest << " to "
               << check.highest;
-    } else {
-      continue;
     }
     epochscan::report(epochscan::error_text("the step file " + file +
                                             " is damaged: " + problem.str() +

@@ -126,10 +126,10 @@ process_handle* process(int pathCount, char const** paths, char const* output,
   // of one frame has none, every model is the same and the similarity matrix would say nothing.
   // The help gives the shortest window to the millisecond, rounded up: the window is checked
   // against that bound (0.0334 s, three timbre frames, was taken under "at least 0.034 s").
-  if (modeling == mph && (modellingWindowLength(window, featureFrameRate(features)) < 3 ||
-                          window < shortestTransitionWindow(features))) {
+  const bool single =
+      modeling == mph && modellingWindowLength(window, featureFrameRate(features)) < 3;
+  if (modeling == mph && (single || window < shortestTransitionWindow(features))) {
     const char* word = features == timbre ? "timbre" : features == harmo ? "harmo" : "mixed";
-    const bool single = modellingWindowLength(window, featureFrameRate(features)) < 3;
     throw std::out_of_range("invalid modeling window: " + secondsText(window) +
                             (single ? " s holds a single feature frame; the mph modeling needs "
                                       "at least "
