@@ -34,15 +34,14 @@ struct InputSoundMetadata {
 struct SoundOutputState {
   TRVQueue<TimeRelation> timeRelations;  // time relation of the sound output, position order
   float outputPeak = 0.0f;               // largest magnitude stored by a normalised output
-  std::vector<bool> overflowReported;    // per channel: it exceeded full scale (one warning)
   bool outputClipped = false;            // a stored memory sample exceeded magnitude 1
   double outputSampleRate = 0.0;         // sample rate of the memory output, Hz
   bool headerUpdates = false;            // rewrite the sound-file header every half second
   bool positionTimes = false;            // the time relation uses segment end times
   double progressStart = 0.0;            // start and end of the progress clock, seconds
   double progressEnd = 0.0;
-  // Per channel, the samples beyond full scale and the largest of their magnitudes, which the
-  // warning gives.
+  // Per channel, the samples beyond full scale and the largest of their magnitudes, which one
+  // warning gives for the channels with any.
   std::vector<std::int64_t> overflowCount;
   std::vector<float> overflowPeak;
   InputSoundMetadata inputMeta;  // filled by the sound input

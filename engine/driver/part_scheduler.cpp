@@ -293,7 +293,7 @@ PartPatch& PartPatch::run(int passes) {
             if (module->mTrack == 1 && !(owner.memInput[1] && owner.dataInput[1])) {
               points.push_back(secondChainHead(patch, begin, p));
               // Where the host feeds the inputs, the chain waits for the host's next block.
-              state.chainWait = !(owner.memInput[0] || owner.memInput[1]);
+              state.chainWait = stepMixes;
               state.ownChainWaited = state.chainWait;
             }
             break;

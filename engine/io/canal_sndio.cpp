@@ -558,9 +558,6 @@ int Module_Canal_sndio::readerChannels() const {
 }
 
 std::int64_t Module_Canal_sndio::followedEnd() const {
-  if (mTrack == 0 || mCheckSegEnd || mHandle == nullptr || mulFamily(mHandle->synthesis.mixKind)) {
-    return kNoSample;
-  }
   const std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
   if (first.empty() || first.front() == nullptr) return kNoSample;
   const Module_Canal& master = *first.front();

@@ -98,10 +98,10 @@ class Module_Canal_sndio : public Module_Canal {
   // Says which stream of a curve file with several streams each channel reads.
   void tellStreams(const MBPF& bpf, const std::string& name, bool autoWindow) const;
   void learnEnd(std::int64_t start, int count);
-  // The end, on this input's time line, of the first input that this second input follows (a
-  // cross synthesis or an addition): the first input's start plus its length through its mix
-  // list; kNoSample for the first input itself, a multiplication, or a first input of unknown
-  // length.
+  // For a second input that follows the first (a cross synthesis or an addition, not a
+  // multiplication; learnEnd tells): the end, on this input's time line, of the first input, the
+  // first input's start plus its length through its mix list; kNoSample for a first input of
+  // unknown length.
   std::int64_t followedEnd() const;
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
   // (-b and -e) select holds none ("icanal:emptyselection", with the sound's and the stretch's

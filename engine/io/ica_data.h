@@ -56,7 +56,6 @@ struct AnalysisDataReader : std::enable_shared_from_this<AnalysisDataReader> {
   int gabMode = 0;
   double sampleRate = 0.0;
   int headerFftSize = 0;
-  long long framesPerChannel = -1;  // the header's frame count of each channel; -1 unknown
   double startTime = kDataUnsetTime;
   std::int64_t startSample = kDataUnsetSample;
   double endTime = kDataUnsetTime;

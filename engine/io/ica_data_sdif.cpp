@@ -186,7 +186,8 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   r.headerFftSize = info.GetInt(0, 3);
   // The frame count of each channel, when the writer could give it.
   const double count = info.GetNbCols() >= 5 ? info.GetDouble(0, 4) : -1.0;
-  r.framesPerChannel = count >= 0.0 && count <= 1e15 ? static_cast<long long>(count) : -1;
+  const long long framesPerChannel =
+      count >= 0.0 && count <= 1e15 ? static_cast<long long>(count) : -1;  // -1 unknown
   if (!streams.empty()) {
     const int k = r.gabMode == 7 ? 1 : 0;
     channels = std::min(channels, static_cast<int>(streams.size()) - 1 - k);
@@ -285,7 +286,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   }
   const SdifFileT* seekable = e.GetFile();
   if (seekable != nullptr && seekable->Seekable) {
-    checkDataSdifTimes(e, channelSig, igbf, r.sampleRate, r.framesPerChannel, r.gabMode == 7, path);
+    checkDataSdifTimes(e, channelSig, igbf, r.sampleRate, framesPerChannel, r.gabMode == 7, path);
     r.dirIter = e.begin();
   }
   // One frame of each of the file's channels: a file of fewer channels than the run (a mono

@@ -472,13 +472,12 @@ void Ocanal_Son::commitOutputFiles() {
 void Ocanal_Son::warnOverflow() const {
   std::vector<int> channels;
   const SoundOutputState& state = mHandle->soundOutput;
-  const std::vector<bool>& overflowed = state.overflowReported;
   long long samples = 0;
   float largest = 0.0f;
-  for (std::size_t c = 0; c < overflowed.size(); ++c) {
-    if (!overflowed[c]) continue;
+  for (std::size_t c = 0; c < state.overflowCount.size(); ++c) {
+    if (state.overflowCount[c] == 0) continue;
     channels.push_back(static_cast<int>(c) + 1);
-    if (c < state.overflowCount.size()) samples += state.overflowCount[c];
+    samples += state.overflowCount[c];
     if (c < state.overflowPeak.size()) largest = std::max(largest, state.overflowPeak[c]);
   }
   if (channels.empty()) return;

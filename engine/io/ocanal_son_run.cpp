@@ -114,6 +114,8 @@ int Ocanal_Son::run(bool) {
                                 nonFiniteCause(*mHandle).c_str());
       throw RunTimeError(mErrorText, eRunTime, -1);
     }
+    // The largest magnitude in the frame, which an output that is not normalised keeps.
+    float framePeak = 0.0f;
     if (normalize) {
       if (refChannel < 0 || mChannel == refChannel) {
         const float p = buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f);
@@ -123,21 +125,19 @@ int Ocanal_Son::run(bool) {
         buffer.storeChannelData(samples, n, mChannel, 0.0f);
       }
     } else if (packing == 1) {
-      peak = std::max(peak, buffer.storeChannelDataScaled(samples, n, mChannel, 0.0f, intScale));
+      framePeak = buffer.storeChannelDataScaled(samples, n, mChannel, 0.0f, intScale);
     } else {
-      peak = std::max(peak, buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f));
+      framePeak = buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f);
     }
+    peak = std::max(peak, framePeak);
     // The channels that exceed full scale, with the samples beyond it and their peak, which one
-    // warning names at the end of the output.
-    std::vector<bool>& overflowed = shared.overflowReported;
+    // warning names at the end of the output; only a frame with a sample beyond it is scanned.
     const auto channel = static_cast<std::size_t>(mChannel);
-    if (overflowed.size() <= channel) {
-      overflowed.resize(channel + 1, false);
+    if (shared.overflowCount.size() <= channel) {
       shared.overflowCount.resize(channel + 1, 0);
       shared.overflowPeak.resize(channel + 1, 0.0f);
     }
-    if (!normalize && peak > 1.0f) {
-      overflowed[channel] = true;
+    if (framePeak > 1.0f) {
       for (int i = 0; i < n; ++i) {
         const float v = std::fabs(samples[i]);
         if (v > 1.0f) {

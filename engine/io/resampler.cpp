@@ -37,6 +37,12 @@ double endPad(double step, int halfLength) {
   return std::trunc(std::max(step, 1.0) * 10.0 + halfLength);
 }
 
+// Samples of the held last sample that the end of the input may add to a frame, at most, for
+// output rates down to `lowRate`: up to 10 read steps and the kernel's half length.
+double endFlush(double oldRate, double lowRate, int halfLength) {
+  return halfLength + 10.0 * std::max(1.0, oldRate / lowRate);
+}
+
 [[noreturn]] void bufferFull() {
   fatalMessage("\n*** ERROR: %s\n", getMessage("resampler:bufsize"));
 }
@@ -220,12 +226,12 @@ double Module_Resampler::readReach() const {
 
 double resamplerOutputSize(double oldRate, double lowRate, double highRate, double limit,
                            int halfLength) {
-  const double flush = halfLength + 10.0 * std::max(1.0, oldRate / lowRate);
+  const double flush = endFlush(oldRate, lowRate, halfLength);
   return 2.0 * (std::ceil(2.0 * (highRate / oldRate) * (limit + flush)) + halfLength);
 }
 
 int largestResamplerFrame(double oldRate, double lowRate, double highRate, int halfLength) {
-  const double flush = halfLength + 10.0 * std::max(1.0, oldRate / lowRate);
+  const double flush = endFlush(oldRate, lowRate, halfLength);
   const double most = std::floor(
       (0.5 * kMaxResamplerOutputSize - halfLength) / (2.0 * (highRate / oldRate)) - flush);
   return most >= 1.0 ? static_cast<int>(std::min(most, 2147483647.0)) : 0;

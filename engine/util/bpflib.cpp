@@ -399,8 +399,7 @@ bool looksLikeText(const unsigned char* bytes, size_t read) {
       i += n;
       continue;
     }
-    const bool lineByte = b == '\t' || b == '\n' || b == '\r';
-    if ((b < 32 && !lineByte) || b == 127) ++controls;
+    if (trv_2_99_115::isControlByte(b)) ++controls;
     ++i;
   }
   return controls * 4 < read - start;

@@ -480,11 +480,15 @@ void refuseParamLine(const std::string& name, const ParamLineRefusal& refusal) {
   }
 }
 
+bool isControlByte(int c) {
+  return (c >= 0 && c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127;
+}
+
 const char* refusedLineBytes(const std::string& line, std::string& what) {
   if (beginsWithByteOrderMark(line)) return "general:paramfilebom";
   for (const char ch : line) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if ((c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127) {
+    if (isControlByte(c)) {
       what = controlCharacterName(c);
       return "general:paramfilecontrol";
     }
@@ -541,10 +545,6 @@ namespace {
   if (c == 0) fatalMessage(getMessage("general:paramfilezero"), name, lineOfLastRead(file));
   fatalMessage(getMessage("general:paramfilecontrol"), name, lineOfLastRead(file),
                controlCharacterName(c).c_str());
-}
-
-bool isControlByte(int c) {
-  return (c >= 0 && c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127;
 }
 
 }  // namespace

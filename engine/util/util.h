@@ -149,6 +149,10 @@ struct ParamLineRefusal {
 // of parameter files use for it.
 [[noreturn]] void refuseParamLine(const std::string& name, const ParamLineRefusal& refusal);
 
+// Whether the byte `c` (as fgetc gives it: EOF is none) is a control character that no text
+// parameter file holds: one below 32 other than a tab, line feed or carriage return, or 127.
+bool isControlByte(int c);
+
 // For a reader of text files that reads its own lines: the message key of a line that the rule
 // of every text parameter file refuses for its bytes ("general:paramfilebom" for a byte-order mark
 // at its start, "general:paramfilecontrol" for a control character other than a tab, line feed

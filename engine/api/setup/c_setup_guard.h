@@ -18,11 +18,10 @@ inline void restateEngineStart(const char* function) {
   const std::string text = errorMessageText();
   const std::string own = std::string(function) + ":";
   const std::string head = "trvinit: ";
+  const bool voicing = text.find("(-vu_nument)") != std::string::npos;
   if (text.compare(0, head.size(), head) == 0) {
     setErrorMessage((std::string(function) + ": " + text.substr(head.size())).c_str());
-  } else if (text.find("(-vu_nument)") != std::string::npos ||
-             text.find("the transient detection's band of") != std::string::npos) {
-    const bool voicing = text.find("(-vu_nument)") != std::string::npos;
+  } else if (voicing || text.find("the transient detection's band of") != std::string::npos) {
     setErrorMessage((std::string(function) + ": the analysis window is too short: " +
                      (voicing ? "the band over which its voicing is read (six main lobes of the "
                                 "window wide) must be narrower than half its spectrum"
