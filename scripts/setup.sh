@@ -9,7 +9,7 @@ packages=(g++ cmake make ninja-build binutils lld ccache pkg-config libgtest-dev
           dpkg-dev file lintian)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libfftw3-dev aubio-tools libaubio-dev python3-aubio rubberband-cli soundstretch sox praat
-             valgrind)
+             valgrind python3-numpy python3-scipy)
 fi
 
 missing=()

@@ -1105,9 +1105,12 @@ double loudestStretchOverBody(const std::vector<double>& x, double rate) {
 // faded in and out over 30 ms an octave down, at 22.05 and 44.1 kHz, peaked at 1.69 and 1.47 times
 // the plain transposition's: within 1.1 times. A close minor triad of /a/ voices (261.6, 311.1, 392
 // Hz) an octave down came out 8 dB louder, its lower notes held at the level of a strong partial
-// above them: its level within 3 dB of the input's. A tone of three strong partials over weak ones
-// 58 dB under the third, moved down an octave and 500 cents, lifted the weak partials moved between
-// the third and the fourth 30 and 16 dB over the band of the fourth: within 6 dB.
+// above them: its level within 3 dB of the input's. Moved up 700 and 1200 cents it came out 6.6
+// and 4.2 dB weaker, its lower notes given the gain of the strong partial above them (or of the
+// weaker line point beside them) where they lay under the line's first strong peak: within 3 dB
+// too. A tone of three strong partials over weak ones 58 dB under the third, moved down an octave
+// and 500 cents, lifted the weak partials moved between the third and the fourth 30 and 16 dB over
+// the band of the fourth: within 6 dB.
 TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEverywhere) {
   const double rate = 44100.0;
   const auto n = static_cast<std::size_t>(rate);
@@ -1309,6 +1312,9 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
       }
     };
   };
+  auto levelWithin3Db = [&](const std::vector<double>& in, const std::vector<double>& out) {
+    EXPECT_NEAR(rmsDb(out), rmsDb(in), 3.0);
+  };
   struct Row {
     const char* name;
     Sound input;
@@ -1388,10 +1394,9 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
        [&](const std::vector<double>& in, const std::vector<double>& out) {
          EXPECT_LE(bandOver(in, out, 3200.0, 4031.0), 6.0);
        }},
-      {"close triad", triad, "-1200",
-       [&](const std::vector<double>& in, const std::vector<double>& out) {
-         EXPECT_NEAR(rmsDb(out), rmsDb(in), 3.0);
-       }},
+      {"close triad", triad, "-1200", levelWithin3Db},
+      {"close triad", triad, "700", levelWithin3Db},
+      {"close triad", triad, "1200", levelWithin3Db},
       {"equal close chord", equalChord, "700", steadyNotes(700.0)},
       {"equal close chord", equalChord, "-500", steadyNotes(-500.0)},
   };

@@ -660,10 +660,24 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
       return p.amplitude(m) >= kSpacingPeakRatio * strongest && p.leads(m, lineReach);
     };
     int start = first;
-    for (int m = first - 1; m >= 0 && f.fhead.transp_ke_factor < 1.0; --m) {
-      if (!note(m)) continue;
-      if (p.at(start) > kNextNote * p.at(m)) break;
-      start = m;
+    if (f.fhead.transp_ke_factor < 1.0) {
+      for (int m = first - 1; m >= 0; --m) {
+        if (!note(m)) continue;
+        if (p.at(start) > kNextNote * p.at(m)) break;
+        start = m;
+      }
+    } else if (f.fhead.transp_ke_factor > 1.0) {
+      // Moved up, the notes are joined by every peak within 30 dB of the strongest, leading or
+      // not: a close chord's partials share main lobes, and the peak that leads none (a note's
+      // octave beside the next note's) broke off the lower notes, whose partials, moved onto the
+      // chord's strong ones, then took the gain of those (a close minor triad of /a/ voices 700
+      // cents up came out 6.6 dB weaker).
+      for (int m = first - 1, chain = first; m >= 0; --m) {
+        if (!(p.amplitude(m) >= kSpacingPeakRatio * strongest)) continue;
+        if (p.at(chain) > kNextNote * p.at(m)) break;
+        chain = m;
+        if (note(m)) start = m;
+      }
     }
     appendPeaksAbove(p, start, lineReach, spacing, floor, mvLinePoints);
     // Each point stands clear of the frame's noise (clearOfNoise): a close chord's line drawn on
@@ -1141,9 +1155,10 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
   auto bin = [&](int m) { return std::min(std::max(peaks[m], 0), bins - 1); };
   auto amplitude = [&](int m) { return f.mAmp[bin(m)]; };
   // The first partial: the first of the frame's harmonic series, or the first peak that no peak
-  // close above it dominates.
+  // close above it dominates; moved up, where the line runs through peaks that hold no series,
+  // its first point where that lies lower (a chord's lower notes, which took the gain of the
+  // strong partial above them, moved onto the chord's formant: 4 to 10 dB of its level lost).
   const int series = partialSeries(f, bins);
-  const int first = mvSeries.size() > 0 ? mvSeries[0] : firstPartial(f, count, bins);
   // A partial of the series, or a point of the line above it, is not what lies around the
   // partial beside it, however weaker.
   const int points = series > 0 ? mvLinePoints.size() : 0;
@@ -1154,6 +1169,9 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
   const bool line =
       pitchMovesAgainstEnvelope(f.fhead) && f.mExSourceFilAmp.mCont == 0 && !mGlottTransSet;
   const float factor = static_cast<float>(f.fhead.transp_ke_factor);
+  const bool up = factor > 1.0f;
+  int first = partials ? mvSeries[0] : firstPartial(f, count, bins);
+  if (line && up && !partials && points > 0) first = std::min(first, mvLinePoints[0]);
   // The gain of each region: what its bins' gains give its power, so that the region keeps its
   // shape and the power the envelope gives it.
   auto from = [&](int m) { return m == 0 ? 0 : std::min(std::max(bounds[m], 0), n); };
@@ -1221,8 +1239,19 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
   }
   mvPartialGain.resize(n);
   std::copy(gain, gain + n, mvPartialGain.data());
+  // Whether peak m lies less than 12 dB under the line through the points a and b beside it.
+  auto nearLine = [&](int a, int m, int b) {
+    const float la = std::log(std::max(amplitude(a), 1.0e-30f));
+    const float lb = std::log(std::max(amplitude(b), 1.0e-30f));
+    const float x =
+        static_cast<float>(bin(m) - bin(a)) / static_cast<float>(std::max(bin(b) - bin(a), 1));
+    return std::log(std::max(amplitude(m), 1.0e-30f)) >= la + (lb - la) * x - kLeftOutDip;
+  };
   // Between two points of the line, a peak off it (noise, leakage) is raised no more than
-  // either of them.
+  // either of them; moved up through peaks that hold no series, a peak within 12 dB of the line
+  // there is no noise but a note the line passed over (sharing a main lobe with the one beside
+  // it), and takes its own region's gain: held to the lesser, a close triad's top note moved
+  // onto the chord's formant took the gain of a partial moved off it, 30 dB less.
   int below = -1;
   int above = 0;
   for (int m = 0; m < count; ++m) {
@@ -1231,7 +1260,8 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
     if (partial) below = m;
     while (above < points && mvLinePoints[above] <= m) ++above;
     if (m > first && !partial) {
-      if (below >= 0 && above < points) {
+      if (below >= 0 && above < points &&
+          !(line && up && !partials && nearLine(below, m, mvLinePoints[above]))) {
         g = std::min(g, std::min(mvRegionGain[below], mvRegionGain[mvLinePoints[above]]));
       }
       // Above the last point, where the envelope is the frame's own level, a peak moved to a place
