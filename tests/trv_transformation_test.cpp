@@ -1024,6 +1024,47 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   }
 }
 
+// A sine cut mid-cycle at its first sample, stretched, steps nowhere in its first 60 ms by more
+// than its body does: the frames whose window began before the sound hold the cut, and the grains
+// placed past the output's first sample held it again a whole FFT later (the plain stretch -D8
+// at 96 kHz stepped at sample 1024 by 20 times the body's largest step); under -P1 and -P2 the
+// attack's grain put the sound's first samples before the output's first one, which began on a
+// step (6 times the body's under -P2 -D1.5 at 96 kHz).
+TEST_F(TrvTransformation, ASineCutMidCycleStretchedStepsNoMoreAtItsStartThanInItsBody) {
+  struct Row {
+    int rate;
+    std::vector<std::string> options;
+  };
+  const Row rows[] = {{96000, {"-D3"}},          {96000, {"-D8"}},        {44100, {"-D4"}},
+                      {44100, {"-D8"}},          {96000, {"-P1", "-D4"}}, {96000, {"-P1", "-D8"}},
+                      {96000, {"-P2", "-D1.5"}}, {44100, {"-P1", "-D6"}}};
+  const auto largestStep = [](const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double d = 0.0;
+    for (std::size_t i = begin + 1; i < end; ++i) d = std::max(d, std::fabs(x[i] - x[i - 1]));
+    return d;
+  };
+  for (const int rate : {44100, 96000}) {
+    Sound in;
+    in.channels = 1;
+    in.sampleRate = rate;
+    in.samples.resize(static_cast<std::size_t>(rate / 4));
+    for (std::size_t i = 0; i < in.samples.size(); ++i) {
+      in.samples[i] = 0.4 * std::sin(2.0 * trv_test::kPi * 611.0 * i / rate + 0.93);
+    }
+    const std::string wav = writeInput("cut.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const Row& row : rows) {
+      if (row.rate != rate) continue;
+      std::string name = std::to_string(rate) + " Hz";
+      for (const std::string& o : row.options) name += " " + o;
+      SCOPED_TRACE(name);
+      const std::vector<double> y = process(wav, row.options).channel(0);
+      ASSERT_GT(y.size(), in.samples.size());
+      const double body = largestStep(y, y.size() / 4, 3 * y.size() / 4);
+      EXPECT_LT(largestStep(y, 0, static_cast<std::size_t>(0.06 * rate)), 1.25 * body);
+    }
+  }
+}
+
 // A mono sound of `seconds` at `rate` and amplitude `amp`: a sine at f0, or with `chord` the mean
 // of sines at f0 times 1, 1.26 and 1.5.
 Sound toneAt(int rate, double seconds, double f0, double amp, bool chord) {

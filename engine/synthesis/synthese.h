@@ -104,6 +104,9 @@ class SynthFrame : public DataFrame {
   // whose window began before the sound or whose sound rose lately (Module_Synthese::soundRises;
   // infinite for every other frame, and for a frame without phases).
   float mDataLevel = std::numeric_limits<float>::infinity();
+  // The height of the cut at the start of the sound whose spread the decoding leaves out of the
+  // grain (SynthFrame::decode); 0 where the grain keeps every bin.
+  float mCutStep = 0.0f;
   // The output sample from which the grain fades out of the overlap-add over mFadeLength samples,
   // its samples and its squared window alike (none when past every sample): a grain that holds
   // the sound from before an attack that a later grain places earlier (Module_Synthese::
@@ -379,6 +382,8 @@ class Module_Synthese : public Module {
   DataFrame mEndFrame{true};
   kelvo::KelvoVectorDC<double> mvEndEnergy;
   kelvo::KelvoVectorDC<double> mvFullEnergy;
+  // The bins a grain keeps of a frame whose spread of a cut it leaves out (leaveOutCutSpread).
+  std::vector<std::uint8_t> mvKeptBins;
   kelvo::KelvoVectorDC<float> mvShapeInvPha;
   kelvo::KelvoVectorDC<float> mvVufPha;
   kelvo::KelvoVectorDC<float> mvDecPha;

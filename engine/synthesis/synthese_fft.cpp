@@ -47,6 +47,8 @@ constexpr double kEndShapeSmooth = 0.0005;
 // The most a grain's sound may rise above the data it was decoded from (3.5 dB) where its sound
 // rose lately (Module_Synthese::soundRises).
 constexpr float kDriftLevel = 1.5f;
+// How far over the spread of a cut a bin must stand to hold sound of its own.
+constexpr double kCutSpreadMargin = 2.0;
 // The rise in energy from the quietest frame before it from which a frame's sound rises (6 dB).
 constexpr double kRiseEnergy = 4.0;
 // The windows' length over which a frame is taken to rise from the quietest frame before it.
@@ -666,6 +668,19 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   const bool phaseOnly = !use || phaseOnlyRequest;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const DataFrame& source = m.spectrumToDecode(*this, in);
+  // The frames whose window began before the sound hold its first sample as a cut, spread over
+  // their spectrum. Decoded with the running phases, that spread puts the cut where the first
+  // grain had it, on the output's first sample, but only up to the FFT's length: a grain placed
+  // after that sample held the cut again a whole FFT after it (a sine cut mid-cycle, stretched 8
+  // times at 96 kHz, stepped at output sample 1024 by 20 times the largest step of its body). A
+  // grain that begins after the output's first sample holds no cut: it leaves the spread out
+  // (leaveOutCutSpread).
+  const bool running = (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) &&
+                       !(encoding == eAMPFREQPHASE_REP && m.mForceOrigPhases);
+  mCutStep = running && !in.mZeroFrame && startPos > m.mStartOffset &&
+                     windowReachesBeforeStart(in) && source.mAmp.size() == mAmp.size()
+                 ? static_cast<float>(cutStep(source, 1.0, mAmp.size(), mBD.size() - 2))
+                 : 0.0f;
 
   if (in.mZeroFrame) {
     mZeroFrame = true;
@@ -794,6 +809,50 @@ std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::
 
 // ---- amplitude/phase to spectrum ---------------------------------------------------------------
 
+namespace {
+
+// The grain of f leaves out the bins that hold no more than the spread of a cut of height
+// f.mCutStep (kCutSpreadMargin times what a step that high gives the bin), but for the main lobes
+// of the peaks that stand higher, the sound's own lines (those of a chord low in the spectrum at a
+// high rate stand under the spread at their flanks). The bins it keeps take the energy of those
+// it leaves out: the spread is the data's own sound, which the cut only spread out.
+void leaveOutCutSpread(SynthFrame& f, const DataFrame& in) {
+  const int n = f.mBD.size() - 2;
+  const int bins = f.mAmp.size();
+  const int lobe = f.mWinSize > 0 ? static_cast<int>(std::ceil(2.0 * n / f.mWinSize)) : 2;
+  std::vector<std::uint8_t>& keep = f.mSynth->mvKeptBins;
+  keep.assign(static_cast<std::size_t>(bins), 0);
+  const auto above = [&](int k) {
+    const double spread = f.mCutStep / (2.0 * std::sin(kFullTurn * 0.5 * k / n));
+    return std::fabs(in.mAmp[k]) > kCutSpreadMargin * spread;
+  };
+  for (int k = 0; k < bins; ++k) {
+    if (!above(k)) continue;
+    keep[static_cast<std::size_t>(k)] = 1;
+    const float a = std::fabs(in.mAmp[k]);
+    const bool peak = (k == 0 || a >= std::fabs(in.mAmp[k - 1])) &&
+                      (k + 1 == bins || a >= std::fabs(in.mAmp[k + 1]));
+    if (!peak) continue;
+    for (int j = std::max(0, k - lobe); j <= std::min(bins - 1, k + lobe); ++j) {
+      keep[static_cast<std::size_t>(j)] = 1;
+    }
+  }
+  double all = 0.0;
+  double kept = 0.0;
+  for (int k = 0; k < bins; ++k) {
+    const double a = in.mAmp[k];
+    all += a * a;
+    if (keep[static_cast<std::size_t>(k)] != 0) kept += a * a;
+  }
+  const double ratio = kept > 0.0 ? std::sqrt(all / kept) : 1.0;
+  const float gain = std::isfinite(ratio) ? static_cast<float>(ratio) : 1.0f;
+  for (int k = 0; k < bins; ++k) {
+    f.mAmp[k] = keep[static_cast<std::size_t>(k)] == 0 ? 0.0f : f.mAmp[k] * gain;
+  }
+}
+
+}  // namespace
+
 void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p,
                     kelvo::KelvoVectorDC<float>& s) {
   Module_Synthese& m = *f.mSynth;
@@ -803,6 +862,7 @@ void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<flo
     throw InternalError("decodeAmpPhase", "input spectrum shorter than the synthesis frame\n", -1);
   }
   for (int i = 0; i < f.mAmp.size(); ++i) f.mAmp[i] = in.mAmp[i];
+  if (f.mCutStep > 0.0f) leaveOutCutSpread(f, in);
   if (f.mRestartUndo != 1.0f) {
     const auto& restart = in.mvPhRestart;
     const int restarted = std::min(f.mAmp.size(), restart.size());

@@ -456,7 +456,17 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
   const double hold = static_cast<double>(attackHold());
   const double shift = std::min(std::max((outHop / step - 1.0) * offset, -hold), hold);
   if (!std::isfinite(shift)) return 0;
-  const std::int64_t moved = overlappingMove(start, std::llrint(shift));
+  std::int64_t moved = overlappingMove(start, std::llrint(shift));
+  const int W = in.fhead.extInfo.windowSize;
+  const double fromCentre = 0.5 * (W - 1) + offset;
+  // An onset at or after the sound's first sample stays at or after the output's first: placed
+  // from the rounded centre of its window and moved by a rounded shift, the first samples of an
+  // attack at a cut start fell up to 4 samples before it and were lost, and the sound began with
+  // a step (the largest of its first 20 ms 6.3 times the body's under -P2 -D1.5 at 96 kHz).
+  if (in.fhead.inSegEndTime * in.fhead.sampleRate + offset > -0.5) {
+    const std::int64_t first = start + moved + std::llrint(fromCentre);
+    if (first < mStartOffset) moved = overlappingMove(start, moved + (mStartOffset - first));
+  }
   // The frames after the onset that the grain now precedes held the sound from before the attack
   // where the attack is under way: the grain holds it from its onset on.
   const double onset = in.fhead.vSegEndTime + static_cast<double>(info[4]);
@@ -468,10 +478,9 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
   // grain (mRestartUndo). A frame whose window reaches past the end of the sound holds the sound
   // going on from the last full frame rather than its own attack, and a grain whose window is
   // under half its peak at the onset holds it too thinly: the grains before those keep theirs.
-  const int W = in.fhead.extInfo.windowSize;
   const bool whole = in.fhead.frameSize < 0 || in.fhead.frameSize >= W;
   const bool held = std::fabs(offset) <= 0.25 * W;
-  const std::int64_t onsetOut = start + moved + std::llrint(0.5 * (W - 1) + offset);
+  const std::int64_t onsetOut = start + moved + std::llrint(fromCentre);
   const std::int64_t fade =
       std::max<std::int64_t>(1, std::llrint(kAttackFadeSeconds * mSampleRate));
   const std::int64_t fadeFrom = std::max(onsetOut - fade, mOutPos);
