@@ -616,6 +616,56 @@ TEST_F(TrvTransients, AHitAtTheFirstSampleKeepsItsStart) {
   }
 }
 
+// A click over a held tone within the last window of the sound is played once under -P1 and -P2,
+// then the tone goes on: the run less the same run on the tone alone holds the click within 2 ms
+// of where the time map puts it and nothing from 3 ms after it on. Read anew from each frame past
+// the end of the sound, the click came back every synthesis step less the analysis step (2.5 to
+// 5.8 ms apart in these rows), up to 0.23 over the tone of 0.3.
+TEST_F(TrvTransients, AClickNearTheEndOfAHeldToneIsPlayedOnce) {
+  struct Case {
+    int rate;
+    double before;  // seconds from the click to the end of the sound
+    const char* mode;
+    const char* stretch;
+  };
+  const Case cases[] = {
+      {44100, 0.003, "-P1", "-D8"}, {44100, 0.006, "-P1", "-D4"}, {44100, 0.010, "-P2", "-D5"},
+      {22050, 0.003, "-P1", "-D6"}, {22050, 0.006, "-P2", "-D8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.before) +
+                 " s before the end, " + c.mode + " " + c.stretch);
+    Sound tone;
+    tone.sampleRate = c.rate;
+    const int n = c.rate * 2 / 5;
+    for (int i = 0; i < n; ++i) {
+      tone.samples.push_back(kToneAmp * std::sin(2.0 * trv_test::kPi * kToneFreq * i / c.rate));
+    }
+    Sound click = tone;
+    const long at = n - std::lround(c.before * c.rate);
+    click.samples[at] += 0.6;
+    click.samples[at + 1] -= 0.3;
+    const std::vector<std::string> options{c.mode, c.stretch, "-Z"};
+    const std::vector<double> held = runSound(tone, options, "tone").channel(0);
+    const std::vector<double> x = runSound(click, options, "click").channel(0);
+    ASSERT_EQ(x.size(), held.size());
+    const double factor = std::stod(std::string(c.stretch + 2));
+    const long placed = std::lround(factor * at);
+    const long ms = c.rate / 1000;
+    ASSERT_LT(placed + 3 * ms, static_cast<long>(x.size()));
+    double attack = 0.0;
+    for (long i = placed - 2 * ms; i < placed + 2 * ms; ++i) {
+      attack = std::max(attack, std::fabs(x[i] - held[i]));
+    }
+    double after = 0.0;
+    for (long i = placed + 3 * ms; i < static_cast<long>(x.size()); ++i) {
+      after = std::max(after, std::fabs(x[i] - held[i]));
+    }
+    EXPECT_GT(attack, 0.15);
+    EXPECT_LT(after, 0.06);
+  }
+}
+
 // Analysis frames written under -P1 (-OS7) and read back with -isdata S resynthesise as the
 // direct run does: a triangle note cut at its start and two later attacks, every 20 ms within
 // 0.1 dB of the direct run and their difference 40 dB under it, stretched or not (read back, the

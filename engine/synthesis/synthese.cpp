@@ -426,6 +426,7 @@ void Module_Synthese::reset() {
   mvSynPha.resize(0);
   mFullFrameHeld = false;
   mFullFrameWhole = false;
+  mvEndAttackBins.resize(0);
   mvShapeInvPha.resize(0);
   mvSinAmp.resize(0);
   mvVufPha.resize(0);

@@ -380,6 +380,13 @@ class Module_Synthese : public Module {
   bool mFullFrameHeld = false;
   bool mFullFrameWhole = false;
   DataFrame mEndFrame{true};
+  // The bins of new sound that an attack's frame past the end of the sound restarted from its own
+  // phases (1 per such bin; empty until one did, and again from the next full frame), and that
+  // frame's first output sample and input time (seconds), which place the copies of the attack
+  // the later end frames hold.
+  kelvo::KelvoVectorDC<std::uint8_t> mvEndAttackBins;
+  std::int64_t mEndAttackStart = 0;
+  double mEndAttackTime = 0.0;
   kelvo::KelvoVectorDC<double> mvEndEnergy;
   kelvo::KelvoVectorDC<double> mvFullEnergy;
   // The bins a grain keeps of a frame whose spread of a cut it leaves out (leaveOutCutSpread).

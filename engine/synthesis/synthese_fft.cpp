@@ -32,6 +32,14 @@ constexpr double kEndFrameNewSound = 2.0;
 // ...the band reaching this many bins of the window's own resolution to either side: about the
 // main lobe of a partial seen through a window cut to half its length.
 constexpr int kEndFrameBandBins = 4;
+// The output seconds within which an end frame's copy of an attack restarted in an earlier end
+// frame is heard as part of it (a click followed by its copy within about 5 ms is heard as one
+// click): nearer, the copy restarts from the frame's own phases and makes up the attack's energy
+// (at 44.1 kHz a 4096-sample window under -D1.5 places the copies 4.4 ms apart, and the first
+// holds a third of a click's energy); further on it is heard again, an echo (under -D4 the second
+// copy, 5.0 ms on, came back at 0.17 over a tone of 0.3), and the attack's bins go on from the
+// full frame.
+constexpr double kFusedCopySeconds = 0.0047;
 // 2 pi: the phase a bin of one period per FFT length turns by over that length.
 constexpr double kFullTurn = 6.283185307179586;
 // The gain of a frame past the end against the steady sound going on: the seconds between the
@@ -961,6 +969,7 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
     mFullFrame.mvPhRestart.resize(0);
     mFullFrameHeld = true;
     mFullFrameWhole = !windowReachesBeforeStart(in);
+    mvEndAttackBins.resize(0);
     return in;
   }
   // Advanced by the analysis step, the phases come back to the analysis phases and the grain to
@@ -1019,13 +1028,25 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   mEndFrame.assignTo(mFullFrame);
   mEndFrame.mvPhRestart.resize(bins);
   // A bin whose phase is tied to another's (the full frame's marks, which the blend keeps) goes
-  // with that bin, so that the phases tied together come from one frame.
+  // with that bin, so that the phases tied together come from one frame. The frames after an
+  // attack's frame past the end hold no data it did not (each holds the last samples of the one
+  // before), and each grain holds the attack where its own window has it: the synthesis step less
+  // the analysis step further on with every frame. Restarted from their own phases while that
+  // copy fuses with the attack, the attack's bins go on from the full frame once it would not (a
+  // click 3 ms before the end of a tone of 0.3 under -P1 -D8 came back every 2.9 ms, seven times,
+  // up to 0.19 over the tone).
   const auto& tied = mEndFrame.mvPhSyncOffset;
+  const double apart = static_cast<double>(f.mStartPos - mEndAttackStart) -
+                       (in.fhead.inSegEndTime - mEndAttackTime) * in.fhead.sampleRate;
+  const bool echoes =
+      mvEndAttackBins.size() > 0 && std::fabs(apart) > kFusedCopySeconds * mSampleRate;
   double fit = 0.0;
   double norm = 0.0;
   for (int k = 0; k < bins; ++k) {
-    const int governing = k < tied.size() ? k + tied[k] : k;
-    const bool own = holdsNewSound(std::min(std::max(governing, 0), bins - 1));
+    const int governing = std::min(std::max(k < tied.size() ? k + tied[k] : k, 0), bins - 1);
+    const bool played =
+        echoes && governing < mvEndAttackBins.size() && mvEndAttackBins[governing] != 0;
+    const bool own = holdsNewSound(governing) && !played;
     mEndFrame.mvPhRestart[k] = own ? 1 : 0;
     if (own) continue;
     const double a = fullScale * mFullFrame.mAmp[k];
@@ -1081,6 +1102,16 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
     } else {
       mEndFrame.mAmp[k] *= fullGain;
     }
+  }
+  if (f.mRestarts && mPlacesAttacks) {
+    const auto& restart = in.mvPhRestart;
+    mvEndAttackBins.resize(bins);
+    for (int k = 0; k < bins; ++k) {
+      mvEndAttackBins[k] =
+          k < restart.size() && restart[k] != 0 && mEndFrame.mvPhRestart[k] != 0 ? 1 : 0;
+    }
+    mEndAttackStart = f.mStartPos;
+    mEndAttackTime = in.fhead.inSegEndTime;
   }
   // The bins taken from the full frame go where its transposition moves them.
   if (moved) {
