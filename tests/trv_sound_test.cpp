@@ -496,10 +496,10 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
         "-x0.5", "-icps", "-P0", "-trans", "300", "-Z"}},
       {&stereo, withApart({"-X0.5", "-x0.5", "-P1", "-D1.5", "-icps", "-Z"})},
       // (Under the sanitizers the row above takes these rows' code paths.)
-      {&stereo,
-       withApart({"-X1", "-x0", "-Y0", "-y1", "-P2", "-D1.5", "-icps", "-mt", "2", "-Z"}),
+      {&stereo, withApart({"-X1", "-x0", "-Y0", "-y1", "-P2", "-D1.5", "-icps", "-mt", "2", "-Z"}),
        false},
-      {&stereo, withApart({"-e0.4s", "-X0.5", "-x0.5", "-P0", "-p1", "-D1.5", "-icps", "-Z"}), false},
+      {&stereo, withApart({"-e0.4s", "-X0.5", "-x0.5", "-P0", "-p1", "-D1.5", "-icps", "-Z"}),
+       false},
       {&plucked, {"-trans", "1200", "-P1", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
       {&pair, {"-Ck1", "-D0.8", "-Z"}, true, 12},
@@ -1108,9 +1108,12 @@ double loudestStretchOverBody(const std::vector<double>& x, double rate) {
 // above them: its level within 3 dB of the input's. Moved up 700 and 1200 cents it came out 6.6
 // and 4.2 dB weaker, its lower notes given the gain of the strong partial above them (or of the
 // weaker line point beside them) where they lay under the line's first strong peak: within 3 dB
-// too. A tone of three strong partials over weak ones 58 dB under the third, moved down an octave
-// and 500 cents, lifted the weak partials moved between the third and the fourth 30 and 16 dB over
-// the band of the fourth: within 6 dB.
+// too. At 22.05 kHz an A3 minor triad moved up 700 cents and a close major triad moved up 1900
+// cents came out 5.2 and 5.8 dB weaker, their partials read as one voice's series on a comb finer
+// than any of their notes, its first slots empty: within 3 dB. A tone of three strong partials
+// over weak ones 58 dB under the third, moved down an octave and 500 cents, lifted the weak
+// partials moved between the third and the fourth 30 and 16 dB over the band of the fourth: within
+// 6 dB.
 TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEverywhere) {
   const double rate = 44100.0;
   const auto n = static_cast<std::size_t>(rate);
@@ -1183,21 +1186,23 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
     return bandDb(out, from, span, lo, hi, rate) - bandDb(in, from, span, lo, hi, rate);
   };
   // /a/ voices: partials of 1 / k through the formants of /a/, a vibrato of `depth` at 5.3 Hz,
-  // faded in over 30 ms and out over `fadeOut` seconds, peak 0.5.
+  // faded in over 30 ms and out over `fadeOut` seconds, peak 0.5, a second at `at` Hz.
   const double formants[][3] = {{800.0, 80.0, 1.0}, {1150.0, 90.0, 0.5}, {2900.0, 120.0, 0.1}};
-  auto voices = [&](std::initializer_list<double> f0s, double depth, double fadeOut) {
+  auto voices = [&](std::initializer_list<double> f0s, double depth, double fadeOut, double at) {
     Sound v;
-    v.samples.assign(n, 0.0);
+    v.sampleRate = static_cast<int>(at);
+    const auto frames = static_cast<std::size_t>(at);
+    v.samples.assign(frames, 0.0);
     const double w = 2.0 * trv_test::kPi * 5.3;
     for (const double f0 : f0s) {
       const double seed = f0 / 100.0;
-      for (int k = 1; k * f0 < 0.45 * rate; ++k) {
+      for (int k = 1; k * f0 < 0.45 * at; ++k) {
         double g = 1e-3;
         for (const auto& fm : formants) {
           g += fm[2] / (1.0 + std::pow((k * f0 - fm[0]) / fm[1], 2.0));
         }
-        for (std::size_t i = 0; i < n; ++i) {
-          const double t = static_cast<double>(i) / rate;
+        for (std::size_t i = 0; i < frames; ++i) {
+          const double t = static_cast<double>(i) / at;
           const double phase = 2.0 * trv_test::kPi * f0 *
                                (t - depth / w * (std::cos(w * t + seed) - std::cos(seed)));
           v.samples[i] += g / k * std::sin(k * phase + seed * k);
@@ -1206,16 +1211,20 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
     }
     double top = 0.0;
     for (const double x : v.samples) top = std::max(top, std::fabs(x));
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(i) / rate;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / at;
       v.samples[i] *= 0.5 / top * std::min({1.0, t / 0.03, (1.0 - t) / fadeOut});
     }
     return v;
   };
   // A high /a/ ending in 5 ms, a close minor triad, and a pulse-driven high /a/ with its floor of
   // noise, whose first frames read no series.
-  const Sound highA = voices({880.0}, 0.012, 0.005);
-  const Sound triad = voices({261.6, 311.1, 392.0}, 0.01, 0.03);
+  const Sound highA = voices({880.0}, 0.012, 0.005, rate);
+  const Sound triad = voices({261.6, 311.1, 392.0}, 0.01, 0.03, rate);
+  // Triads at 22.05 kHz, whose partials fall on a comb finer than any of their notes: A3 minor,
+  // and close major on C4.
+  const Sound lowMinor22k = voices({220.0, 261.6, 329.6}, 0.01, 0.03, 22050.0);
+  const Sound closeMajor22k = voices({261.6, 329.6, 392.0}, 0.01, 0.03, 22050.0);
   // A high /o/ (880 Hz, its partials in sine phase, its second 45 dB under its first), faded in
   // over 30 ms and out over 5 ms, whose first frames read no series from its first partial.
   Sound highO;
@@ -1397,6 +1406,8 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEver
       {"close triad", triad, "-1200", levelWithin3Db},
       {"close triad", triad, "700", levelWithin3Db},
       {"close triad", triad, "1200", levelWithin3Db},
+      {"A3 minor triad at 22.05 kHz", lowMinor22k, "700", levelWithin3Db},
+      {"close major triad at 22.05 kHz", closeMajor22k, "1900", levelWithin3Db},
       {"equal close chord", equalChord, "700", steadyNotes(700.0)},
       {"equal close chord", equalChord, "-500", steadyNotes(-500.0)},
   };

@@ -397,6 +397,22 @@ void walkSeries(const SeriesPeaks& p, float strongest, float floor, float spacin
   if (!harmonic) series.resize(0);
 }
 
+// Whether the series holds its own fundamental: where its first partial lies two spacings up or
+// more, a peak within the floor that leads as partials do lies one spacing up (a voice whose
+// fundamental lies 40 dB or more under its strongest partial).
+bool holdsFundamental(const SeriesPeaks& p, const kelvo::KelvoVectorDC<int>& series, float spacing,
+                      float floor) {
+  const int first = series[0];
+  if (std::nearbyint(p.at(first) / spacing) < 2.0f) return true;
+  for (int m = 0; m < first; ++m) {
+    if (p.amplitude(m) >= floor && p.leads(m, kPartialReach * spacing) &&
+        std::fabs(p.at(m) - spacing) <= kSeriesTolerance * spacing) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether peak m stands 6 dB or more over every peak between it and peak `from` (whose bins lie
 // farther than a quarter of `spacing` from either): a partial over a clean floor, not a peak of the
 // breath that fills a formant valley and buries the partials there.
@@ -566,6 +582,12 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
   // partials'), it is none. A series that passes over more peaks than its partials allow still
   // holds where it holds three strong peaks or more and every one of them (the breath of a high
   // voice, whose partials sink into it above the first few, holds peaks off any series).
+  // Moved up, a series without its fundamental that leaves strong peaks off it is no voice's
+  // either: a chord's notes fall by chance on a comb finer than any of them (a close minor triad's
+  // on one 115 to 155 Hz wide, its first slots empty, the middle note's partials off it), and read
+  // as one voice's series the notes off it were held down to the line through the others (the
+  // triad came out 5 to 10 dB weaker 1900 cents up).
+  bool lostFundamental = false;
   auto walk = [&](float at) {
     bool missed = false;
     walkSeries(p, strongest, floor, at, fromWeak, reach, mvSeries, fromWeak ? nullptr : &missed);
@@ -593,6 +615,10 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
     if (static_cast<float>(off) > kSeriesMisses * static_cast<float>(within) ||
         (missed && (off > 0 || within < 3))) {
       mvSeries.resize(0);
+    } else if (off > 0 && f.fhead.transp_ke_factor > 1.0 &&
+               !holdsFundamental(p, mvSeries, at, floor)) {
+      mvSeries.resize(0);
+      lostFundamental = true;
     }
     return mvSeries.size() > 0;
   };
@@ -601,6 +627,16 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
   // too, up to the fourth, the first that holds taken (the line otherwise ran through the breath
   // between the partials, which then stood at the old pitch an octave up).
   bool held = walk(spacing);
+  // Such a comb's parts, down to a quarter, are read first: a chord whose notes are partials of
+  // one low root (a major triad's 4:5:6) is that root's series, every strong peak on it: read as
+  // peaks without a series, a close major triad at 96 kHz came out 9.7 dB weaker 1900 cents up
+  // (3.1 read at the root).
+  for (int k = 2; !held && lostFundamental && k <= kSpacingLargestPart; ++k) {
+    if (walk(spacing / static_cast<float>(k))) {
+      spacing /= static_cast<float>(k);
+      held = true;
+    }
+  }
   for (int k = 2; !held && !fromWeak && k <= kSpacingLargestPart; ++k) {
     if (walk(static_cast<float>(k) * spacing)) {
       spacing *= static_cast<float>(k);
