@@ -30,7 +30,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
                          "analysis step '-I'",
                          -1);
   }
-  ++runningInputCount(handle);
+  countRunningInput(handle);
   mAfterReset = true;
   mAnaWindows = params->flag2;
   mProcessOneChannel = t == 0 ? r.channelGiven : r.channelGiven2;

@@ -127,7 +127,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     if (owner) workingName = replacePattern(workingName, o.filePattern, o.filePatternValues[0]);
   }
 
-  ++runningInputCount(handle);
+  countRunningInput(handle);
   mAfterReset = true;
   mSiblings = &inputSiblings(handle, track);
   mSiblings->push_back(this);
@@ -817,9 +817,7 @@ int Module_Canal_sndio::endPath(bool zeroFrame) {
     h.origTimes[0] = h.origTimes[1] = mReadPos / mSampleRate;
   }
   if (mAfterReset) {
-    int& running = runningInputCount(mHandle);
-    if (running > 0) --running;
-    if (running > 0) {
+    if (endRunningInput(mHandle) > 0) {
       mAfterReset = false;
     } else if (mClock != nullptr) {
       mClock->mLastReported = -kNoTime;

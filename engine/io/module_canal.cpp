@@ -69,9 +69,16 @@ std::unique_ptr<MixList>& inputMixList(P_handle* handle, int track) {
   return inputTable()[handle].mix[track == 0 ? 0 : 1];
 }
 
-int& runningInputCount(P_handle* handle) {
+void countRunningInput(P_handle* handle) {
   std::lock_guard<std::mutex> lock(sInputsMutex);
-  return inputTable()[handle].running;
+  ++inputTable()[handle].running;
+}
+
+int endRunningInput(P_handle* handle) {
+  std::lock_guard<std::mutex> lock(sInputsMutex);
+  int& running = inputTable()[handle].running;
+  if (running > 0) --running;
+  return running;
 }
 
 double meanInverseFactor(const kelvo::KelvoVectorDC<double>& x,
@@ -135,11 +142,11 @@ Module_Canal::~Module_Canal() {
     for (auto& record : mHandle->inputPosition) {
       if (record == &mPosition) record = nullptr;
     }
-    runningInputCount(mHandle) = 0;
     std::lock_guard<std::mutex> lock(sInputsMutex);
     auto it = inputTable().find(mHandle);
     if (it != inputTable().end()) {
       HandleInputs& inputs = it->second;
+      inputs.running = 0;
       for (auto& list : inputs.siblings) {
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
       }

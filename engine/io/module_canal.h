@@ -36,7 +36,11 @@ std::vector<Module_Canal*>& inputSiblings(P_handle* handle, int track);
 // The mix list of an input (null until its channel-0 module makes one); it lives until the last
 // input module of the handle is gone.
 std::unique_ptr<std::list<MixFileEntry>>& inputMixList(P_handle* handle, int track);
-int& runningInputCount(P_handle* handle);
+// The running input modules of a handle are counted under the table's lock: the channels of one
+// handle end their paths on different threads.
+void countRunningInput(P_handle* handle);
+// One running input of the handle has ended: the count of those still running.
+int endRunningInput(P_handle* handle);
 
 // The base of the sound inputs: track and channel, sample rate and processed stretch, the read
 // position and size of the current frame, the boundaries and factors of the current segment,
