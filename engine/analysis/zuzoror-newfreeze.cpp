@@ -335,7 +335,10 @@ int NFreeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
     if (result == 4 || result == 2) return result;
     got = true;
     if (result == -1 && delayQueue.empty()) {
-      // A hold whose start the sound never reached would be dropped without a word.
+      // A hold whose start the sound never reached would be dropped without a word; a sound
+      // that ended early because an interrupt or a stop ended the run holds no such fault.
+      const P_handle* h = module->mHandle;
+      if (h != nullptr && (h->interrupted() || h->stopRequest.load())) return -1;
       for (std::size_t i = 0; i < startTimes.size(); ++i) {
         if (durations[i] > 0.0f) {
           fatalMessage(getMessage("zuzoror-newfreeze:pastend"), static_cast<double>(startTimes[i]),
